@@ -1,0 +1,15 @@
+#include "core/records/enums.h"
+
+namespace core::records {
+
+std::string_view diagnostic_name(RefKind kind) {
+  static constexpr std::array<std::string_view, 6> kNames = {"BlockRef", "PageLink", "Embed", "Tag", "Heading", "Media"};
+  return kNames[static_cast<size_t>(kind)];
+}
+
+std::string_view diagnostic_name(VerificationStatus status) {
+  static constexpr std::array<std::string_view, 4> kNames = {"Unreviewed", "Approved", "Rejected", "Flagged"};
+  return kNames[static_cast<size_t>(status)];
+}
+
+}  // namespace core::records

@@ -1,0 +1,45 @@
+#pragma once
+// Runs the built lumarq-cli binary as a child process and captures its
+// standard output, standard error and exit status. Used by the end-to-end tests.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+struct RunOptions {
+  // Environment overrides; std::nullopt removes the variable. The LLM and
+  // wiki-root variables are always removed first unless set here.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string stdin_text;
+  std::string cwd;
+};
+
+// Runs lumarq-cli with the arguments (without the program name).
+RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file under the folder, creating parent folders.
+  void write(const std::string& relative, const std::string& content) const;
+  std::string read(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace e2e
