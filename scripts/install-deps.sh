@@ -12,6 +12,7 @@ packages=(
   librust-blake3-dev b3sum
   libcurl4-openssl-dev libicu-dev
   python3
+  hyperfine time
 )
 
 missing=()

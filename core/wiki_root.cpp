@@ -1,0 +1,149 @@
+#include "core/wiki_root.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/index/sqlite_db.h"
+#include "core/utf8.h"
+
+namespace core {
+namespace {
+
+using records::WikiError;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Components of a path on this platform ("/" only): a leading root, then the
+// names with empty parts and inner "." parts dropped; a leading "." of a
+// relative path is kept.
+struct PathComponents {
+  bool has_root = false;
+  std::vector<std::string_view> names;
+};
+
+PathComponents split_components(std::string_view path) {
+  PathComponents out;
+  out.has_root = !path.empty() && path.front() == '/';
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string_view::npos) next = path.size();
+    std::string_view part = path.substr(pos, next - pos);
+    bool leading_dot = part == "." && pos == 0;
+    if (!part.empty() && (part != "." || leading_dot)) out.names.push_back(part);
+    pos = next + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+OsResult<std::filesystem::path> resolve_wiki_root() {
+  if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
+    std::string_view text(value);
+    if (index::is_valid_utf8(text)) {
+      std::string_view trimmed = trim_unicode_whitespace(text);
+      if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
+    }
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return tl::unexpected(OsError{std::string(kNoHomeDirMessage)});
+  return std::filesystem::path(home) / ".quorix" / "wiki";
+}
+
+OsResult<void> create_content_dirs(const std::filesystem::path& root) {
+  for (std::string_view name : kContentDirs) {
+    std::error_code ec;
+    std::filesystem::create_directories(root / name, ec);
+    if (ec) return tl::unexpected(OsError::from_error_code(ec));
+  }
+  return {};
+}
+
+OsResult<void> ensure_wiki_dirs() {
+  auto root = resolve_wiki_root();
+  if (!root) return tl::unexpected(root.error());
+  return create_content_dirs(*root);
+}
+
+records::WikiResult<void> validate_page_path(std::string_view path) {
+  auto invalid = [&] {
+    return records::fail(WikiError::other(fmt::format("invalid page path: {}", to_utf8_lossy(path))));
+  };
+  // A root separator (also the start of a network share) or a drive prefix.
+  if (!path.empty() && is_separator(path.front())) return invalid();
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return invalid();
+  }
+  std::string_view last;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = pos;
+    while (next < path.size() && !is_separator(path[next])) ++next;
+    std::string_view part = path.substr(pos, next - pos);
+    if (part == "..") return invalid();
+    if (!part.empty() && part != ".") last = part;
+    pos = next + 1;
+  }
+  // The extension: after the last "." of the final name, unless that "." is its first character.
+  size_t dot = last.rfind('.');
+  bool markdown = false;
+  if (dot != std::string_view::npos && dot > 0) {
+    std::string_view ext = last.substr(dot + 1);
+    markdown = ext.size() == 2 && ascii_lower(ext[0]) == 'm' && ascii_lower(ext[1]) == 'd';
+  }
+  if (!markdown) {
+    return records::fail(WikiError::other(fmt::format("page must be a markdown file: {}", to_utf8_lossy(path))));
+  }
+  return {};
+}
+
+records::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
+                                                  const std::filesystem::path& file) {
+  const std::string& root_text = root.native();
+  const std::string& file_text = file.native();
+  PathComponents base = split_components(root_text);
+  PathComponents full = split_components(file_text);
+  bool prefix = base.has_root == full.has_root && base.names.size() <= full.names.size();
+  for (size_t i = 0; prefix && i < base.names.size(); ++i) prefix = base.names[i] == full.names[i];
+  if (!prefix) return records::fail(WikiError::outside_root(path_to_display(file)));
+  std::string rel;
+  for (size_t i = base.names.size(); i < full.names.size(); ++i) {
+    if (!rel.empty()) rel += '/';
+    rel += full.names[i];
+  }
+  std::string id = to_utf8_lossy(rel);
+  for (char& c : id) {
+    if (c == '\\') c = '/';
+  }
+  return id;
+}
+
+std::optional<records::PageKind> page_kind_for_id(std::string_view id) {
+  size_t cut = id.find_first_of("/\\");
+  std::string folder(id.substr(0, cut));
+  for (char& c : folder) c = ascii_lower(c);
+  using records::PageKind;
+  if (folder == "daily") return PageKind::Daily;
+  if (folder == "concepts") return PageKind::Concept;
+  if (folder == "sources") return PageKind::Source;
+  if (folder == "pages") return PageKind::Page;
+  if (folder == "raw") return PageKind::Raw;
+  return std::nullopt;
+}
+
+int64_t unix_seconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+int64_t now_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
+
+std::string path_to_display(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+
+}  // namespace core

@@ -1,0 +1,75 @@
+#pragma once
+// Where the wiki lives and how page files are named inside it: the wiki root,
+// its content folders, page-path checks, page ids and kinds, and the time unit
+// the index stores. Free functions without state.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/os_error.h"
+#include "core/records/enums.h"
+#include "core/records/wiki_error.h"
+
+namespace core {
+
+// The environment variable that names the wiki root (the command line stores
+// --wiki-root into it). Do not rename.
+inline constexpr std::string_view kWikiRootEnvVar = "VESK_WIKI_ROOT";
+inline constexpr std::string_view kNoHomeDirMessage = "Could not find home directory";
+
+// Folder layout under the root. Do not rename.
+inline constexpr std::array<std::string_view, 5> kContentDirs = {"daily", "concepts", "sources", "pages", "raw"};
+inline constexpr std::string_view kIndexDirName = ".index";
+inline constexpr std::string_view kIndexFileName = "wiki.db";
+
+// The wiki root: $VESK_WIKI_ROOT trimmed of Unicode white space when it is
+// valid UTF-8 and not blank, else $HOME/.quorix/wiki. Reads the environment on
+// every call. The path is neither made absolute nor checked for existence.
+// Fails with kNoHomeDirMessage when the default is needed and HOME is unset or
+// empty.
+[[nodiscard]] OsResult<std::filesystem::path> resolve_wiki_root();
+
+// Resolves the root and creates the content folders under it
+// (create_content_dirs). ".index" is not created here.
+[[nodiscard]] OsResult<void> ensure_wiki_dirs();
+
+// Creates root/<name> with missing parents for each of kContentDirs in order;
+// existing folders are fine. Stops at the first failure and returns it.
+[[nodiscard]] OsResult<void> create_content_dirs(const std::filesystem::path& root);
+
+// Checks a caller-given page path relative to the root; touches no file and
+// does not normalise. Separators are "/" and "\". Rejected with Other
+// "invalid page path: {}": a leading separator (root or network share), a
+// drive prefix such as "C:" and any ".." component. Rejected with Other
+// "page must be a markdown file: {}": a final component whose extension is not
+// "md" in any ASCII letter case (".md" alone has no extension). Components are
+// checked before the extension.
+[[nodiscard]] records::WikiResult<void> validate_page_path(std::string_view path);
+
+// The page id of a file: its path relative to `root` (whole components
+// compared; repeated separators and inner "." components ignored), joined with
+// "/", invalid UTF-8 replaced by U+FFFD, every "\" turned into "/". Letter case
+// and extension stay as given; the root itself gives "". Fails with
+// OutsideRoot (the file path as displayed) when the file is not under the root.
+[[nodiscard]] records::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
+                                                                const std::filesystem::path& file);
+
+// The kind of a page from the first folder of its id ("/" or "\" separated),
+// ASCII case-insensitive: daily, concepts, sources, pages, raw; none otherwise.
+std::optional<records::PageKind> page_kind_for_id(std::string_view id);
+
+// The current UTC time in whole Unix seconds (fraction dropped).
+int64_t now_unix_seconds();
+// Whole Unix seconds of a time point, the fraction dropped.
+int64_t unix_seconds(std::chrono::system_clock::time_point t);
+
+// A path as text for messages and the index: its bytes with invalid UTF-8
+// replaced by U+FFFD.
+std::string path_to_display(const std::filesystem::path& path);
+
+}  // namespace core
