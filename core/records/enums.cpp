@@ -12,4 +12,12 @@ std::string_view diagnostic_name(VerificationStatus status) {
   return kNames[static_cast<size_t>(status)];
 }
 
+std::string diagnostic_option(const std::optional<RefKind>& kind) {
+  return kind ? "Some(" + std::string(diagnostic_name(*kind)) + ")" : "None";
+}
+
+std::string diagnostic_option(const std::optional<VerificationStatus>& status) {
+  return status ? "Some(" + std::string(diagnostic_name(*status)) + ")" : "None";
+}
+
 }  // namespace core::records

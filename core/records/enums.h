@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace core::records {
@@ -94,5 +95,8 @@ inline std::optional<VerificationStatus> verification_status_from_str(std::strin
 // Diagnostic (CamelCase) names, used in texts made for people or for the model.
 std::string_view diagnostic_name(RefKind kind);
 std::string_view diagnostic_name(VerificationStatus status);
+// An optional value in diagnostic form: "None", or "Some(" name ")".
+std::string diagnostic_option(const std::optional<RefKind>& kind);
+std::string diagnostic_option(const std::optional<VerificationStatus>& status);
 
 }  // namespace core::records

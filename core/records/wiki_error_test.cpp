@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/records/json_reader.h"
+
 namespace core::records {
 namespace {
 
@@ -38,6 +40,16 @@ TEST(WikiErrorTest, MessagesAndCauses) {
     EXPECT_EQ(display_wiki_error(c.error), c.message);
     EXPECT_EQ(c.error.causes(), c.causes) << c.message;
   }
+}
+
+TEST(WikiErrorTest, FromJsonError) {
+  auto parsed = parse_json("{\"a\":");
+  ASSERT_FALSE(parsed);
+  WikiError e = to_wiki_error(parsed.error());
+  EXPECT_EQ(e.kind, WikiError::Kind::Other);
+  EXPECT_EQ(e.message(), "other: json: EOF while parsing a value at line 1 column 5");
+  EXPECT_TRUE(e.causes().empty());
+  EXPECT_EQ(to_wiki_error(json_missing_field("id")).message(), "other: json: missing field `id`");
 }
 
 }  // namespace

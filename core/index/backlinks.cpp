@@ -1,0 +1,46 @@
+#include "core/index/backlinks.h"
+
+#include <string>
+#include <utility>
+
+#include "core/index/query_rows.h"
+#include "core/records/enums.h"
+
+namespace core::index {
+namespace {
+
+using records::Backlink;
+using records::WikiResult;
+
+constexpr std::string_view kBacklinksSql =
+    "SELECT r.kind AS r_kind, r.raw_text AS r_raw, b.*, p.title AS page_title\n"
+    "         FROM refs r\n"
+    "         JOIN blocks b ON b.id = r.src_block\n"
+    "         JOIN pages  p ON p.id = b.page_id\n"
+    "         WHERE r.target = ? OR r.target LIKE ?";
+
+WikiResult<Backlink> backlink_from_row(const Statement& row) {
+  auto kind = row.text("r_kind");
+  if (!kind) return records::fail(std::move(kind.error()));
+  auto raw = row.text("r_raw");
+  if (!raw) return records::fail(std::move(raw.error()));
+  auto block = records::block_from_row(row);
+  if (!block) return records::fail(std::move(block.error()));
+  auto title = row.text("page_title");
+  if (!title) return records::fail(std::move(title.error()));
+  return Backlink{std::move(*block), std::move(*title),
+                  records::ref_kind_from_str(*kind).value_or(records::RefKind::BlockRef), std::move(*raw)};
+}
+
+}  // namespace
+
+WikiResult<std::vector<Backlink>> list_backlinks(const WikiIndex& wiki, std::string_view target) {
+  auto conn = wiki.pool().checkout();
+  if (!conn) return records::fail(std::move(conn.error()));
+  const std::string pattern = "%#" + std::string(target);
+  auto stmt = prepare_bound(**conn, kBacklinksSql, target, pattern);
+  if (!stmt) return records::fail(std::move(stmt.error()));
+  return read_rows_strict<Backlink>(*stmt, backlink_from_row);
+}
+
+}  // namespace core::index

@@ -1,0 +1,295 @@
+#include "core/index/graph.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
+#include "core/index/query_rows.h"
+#include "core/index/review.h"
+#include "core/index/statement_cache.h"
+
+namespace core::index {
+namespace {
+
+using records::GraphEdge;
+using records::GraphNode;
+using records::WikiGraph;
+using records::WikiResult;
+
+constexpr std::string_view kPageNodeSql = "SELECT title, COALESCE(kind, 'page') FROM pages WHERE id = ?";
+constexpr std::string_view kBlockNodeSql = "SELECT content, kind FROM blocks WHERE id = ?";
+// The name SQLite gives the page kind column of kPageNodeSql and kScopePagesSql.
+constexpr std::string_view kPageKindColumn = "COALESCE(kind, 'page')";
+
+constexpr std::string_view kScopePagesSql =
+    "SELECT id, title, COALESCE(kind, 'page') FROM pages WHERE id LIKE ? ORDER BY id LIMIT 300";
+constexpr std::string_view kScopeEdgesSql =
+    "SELECT b.page_id, r.target, r.kind, r.raw_text, b.id, b.page_id, b.src_line\n"
+    "             FROM refs r\n"
+    "             JOIN blocks b ON b.id = r.src_block\n"
+    "             WHERE b.page_id LIKE ?\n"
+    "             ORDER BY b.page_id\n"
+    "             LIMIT 600";
+
+constexpr std::string_view kContainedBlocksSql =
+    "SELECT b.id FROM blocks b WHERE b.page_id = ? ORDER BY b.position LIMIT 80";
+constexpr std::string_view kOutgoingSql =
+    "SELECT r.target, r.kind, r.raw_text, b.page_id, b.src_line\n"
+    "         FROM refs r\n"
+    "         JOIN blocks b ON b.id = r.src_block\n"
+    "         WHERE r.src_block = ?\n"
+    "         ORDER BY r.kind\n"
+    "         LIMIT 100";
+constexpr std::string_view kIncomingSql =
+    "SELECT r.src_block, r.kind, r.raw_text, b.page_id, b.src_line\n"
+    "         FROM refs r\n"
+    "         JOIN blocks b ON b.id = r.src_block\n"
+    "         WHERE r.target = ? OR r.target LIKE ?\n"
+    "         ORDER BY r.kind\n"
+    "         LIMIT 100";
+
+constexpr std::string_view kContainsKind = "contains";
+constexpr std::string_view kTagKind = "tag";
+constexpr std::string_view kMediaKind = "media";
+constexpr std::string_view kTargetKind = "target";
+constexpr size_t kBlockLabelChars = 42;
+
+// The first `limit` Unicode scalar values of UTF-8 text.
+std::string utf8_prefix(std::string_view text, size_t limit) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars++ == limit) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+GraphNode reviewed_node(std::string id, std::string label, std::string kind, std::string verification) {
+  const bool risk = review_risk(verification);
+  return GraphNode{std::move(id), std::move(label), std::move(kind), std::move(verification), risk};
+}
+
+// Binds `id` and reads the two named text columns of the first row; none for
+// no row or any failure.
+std::optional<std::pair<std::string, std::string>> lookup_pair(StatementCache& statements, std::string_view sql,
+                                                               std::string_view id, std::string_view first,
+                                                               std::string_view second) {
+  auto stmt = statements.get(sql);
+  if (!stmt || !(*stmt)->bind(1, id)) return std::nullopt;
+  auto has_row = (*stmt)->step();
+  if (!has_row || !*has_row) return std::nullopt;
+  auto a = (*stmt)->text(first);
+  auto b = (*stmt)->text(second);
+  if (!a || !b) return std::nullopt;
+  return std::pair{std::move(*a), std::move(*b)};
+}
+
+// The node add_graph_node makes for an id (see graph.h).
+WikiResult<GraphNode> make_graph_node(StatementCache& statements, std::string_view id, std::string_view hint) {
+  if (auto page = lookup_pair(statements, kPageNodeSql, id, "title", kPageKindColumn)) {
+    auto verification = page_verification(statements, id);
+    if (!verification) return records::fail(std::move(verification.error()));
+    return reviewed_node(std::string(id), std::move(page->first), std::move(page->second), std::move(*verification));
+  }
+  if (auto block = lookup_pair(statements, kBlockNodeSql, id, "content", "kind")) {
+    auto verification = block_verification(statements, id);
+    if (!verification) return records::fail(std::move(verification.error()));
+    std::string label = block->first.empty() ? std::string(id) : utf8_prefix(block->first, kBlockLabelChars);
+    return reviewed_node(std::string(id), std::move(label), std::move(block->second), std::move(*verification));
+  }
+  std::string_view kind = hint == kTagKind ? kTagKind : hint == kMediaKind ? kMediaKind : kTargetKind;
+  return GraphNode{std::string(id), std::string(id), std::string(kind), std::nullopt, false};
+}
+
+// The node list of one call, with a hash set for the duplicate check.
+class NodeList {
+ public:
+  explicit NodeList(StatementCache& statements) : statements_(statements) {}
+
+  size_t size() const { return nodes_.size(); }
+
+  // Appends without a duplicate check.
+  void append(GraphNode node) {
+    ids_.insert(node.id);
+    nodes_.push_back(std::move(node));
+  }
+
+  // add_graph_node on this list.
+  WikiResult<void> add(std::string_view id, std::string_view hint) {
+    if (ids_.contains(std::string(id))) return {};
+    auto node = make_graph_node(statements_, id, hint);
+    if (!node) return records::fail(std::move(node.error()));
+    append(std::move(*node));
+    return {};
+  }
+
+  std::vector<GraphNode> take() { return std::move(nodes_); }
+
+ private:
+  StatementCache& statements_;
+  std::vector<GraphNode> nodes_;
+  std::unordered_set<std::string> ids_;
+};
+
+// A page row of kScopePagesSql as its node; none when a column or the review
+// state cannot be read.
+std::optional<GraphNode> scope_page_node(StatementCache& statements, const Statement& row) {
+  auto id = row.text("id");
+  if (!id) return std::nullopt;
+  auto verification = page_verification(statements, *id);
+  if (!verification) return std::nullopt;
+  auto title = row.text("title");
+  auto kind = row.text(kPageKindColumn);
+  if (!title || !kind) return std::nullopt;
+  return reviewed_node(std::move(*id), std::move(*title), std::move(*kind), std::move(*verification));
+}
+
+WikiResult<GraphEdge> scope_edge_from_row(const Statement& row) {
+  // Columns: b.page_id, r.target, r.kind, r.raw_text, b.id, b.page_id, b.src_line.
+  auto page = row.text("page_id");
+  if (!page) return records::fail(std::move(page.error()));
+  auto target = row.text("target");
+  if (!target) return records::fail(std::move(target.error()));
+  auto kind = row.text("kind");
+  if (!kind) return records::fail(std::move(kind.error()));
+  auto raw = row.text("raw_text");
+  if (!raw) return records::fail(std::move(raw.error()));
+  auto block = row.text("id");
+  if (!block) return records::fail(std::move(block.error()));
+  auto line = row.integer("src_line");
+  if (!line) return records::fail(std::move(line.error()));
+  return GraphEdge{*page, std::move(*target), std::move(*kind), std::move(*raw), std::move(*block), *page,
+                   static_cast<uint32_t>(*line)};
+}
+
+// A reference row of kOutgoingSql or kIncomingSql as an edge between `id`
+// and the row's other end (the target for outgoing, the holding block for
+// incoming).
+WikiResult<GraphEdge> reference_edge(const Statement& row, std::string_view id, bool outgoing) {
+  auto other = row.text(outgoing ? "target" : "src_block");
+  if (!other) return records::fail(std::move(other.error()));
+  auto kind = row.text("kind");
+  if (!kind) return records::fail(std::move(kind.error()));
+  auto raw = row.text("raw_text");
+  if (!raw) return records::fail(std::move(raw.error()));
+  auto page = row.text("page_id");
+  if (!page) return records::fail(std::move(page.error()));
+  auto line = row.integer("src_line");
+  if (!line) return records::fail(std::move(line.error()));
+  GraphEdge edge;
+  edge.source = outgoing ? std::string(id) : *other;
+  edge.target = outgoing ? std::move(*other) : std::string(id);
+  edge.kind = std::move(*kind);
+  edge.raw_text = std::move(*raw);
+  edge.src_block_id = edge.source;
+  edge.src_page = std::move(*page);
+  edge.src_line = static_cast<uint32_t>(*line);
+  return edge;
+}
+
+bool names_page(std::string_view id) { return id.ends_with(".md") || id.find('/') != std::string_view::npos; }
+
+// The local edges of one node: containment, outgoing, incoming, in this
+// order. Unreadable rows are skipped; Sql when a statement cannot be
+// prepared or bound.
+WikiResult<std::vector<GraphEdge>> local_edges(StatementCache& statements, const std::string& id) {
+  std::vector<GraphEdge> edges;
+  if (names_page(id)) {
+    auto stmt = statements.get(kContainedBlocksSql);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    if (auto bound = (*stmt)->bind(1, id); !bound) return records::fail(std::move(bound.error()));
+    for (std::string& block : read_rows_lenient<std::string>(**stmt, [](const Statement& row) { return row.text("id"); })) {
+      edges.push_back(GraphEdge{id, std::move(block), std::string(kContainsKind), std::nullopt, std::nullopt, id,
+                                std::nullopt});
+    }
+  }
+  for (bool outgoing : {true, false}) {
+    auto stmt = statements.get(outgoing ? kOutgoingSql : kIncomingSql);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    if (auto bound = (*stmt)->bind(1, id); !bound) return records::fail(std::move(bound.error()));
+    if (!outgoing) {
+      if (auto bound = (*stmt)->bind(2, "%#" + id); !bound) return records::fail(std::move(bound.error()));
+    }
+    auto found = read_rows_lenient<GraphEdge>(
+        **stmt, [&](const Statement& row) { return reference_edge(row, id, outgoing); });
+    std::move(found.begin(), found.end(), std::back_inserter(edges));
+  }
+  return edges;
+}
+
+}  // namespace
+
+WikiResult<void> add_graph_node(Connection& conn, std::vector<GraphNode>& nodes, std::string_view id,
+                                std::string_view hint) {
+  if (std::any_of(nodes.begin(), nodes.end(), [&](const GraphNode& node) { return node.id == id; })) return {};
+  StatementCache statements(conn);
+  auto node = make_graph_node(statements, id, hint);
+  if (!node) return records::fail(std::move(node.error()));
+  nodes.push_back(std::move(*node));
+  return {};
+}
+
+WikiResult<WikiGraph> build_graph(const WikiIndex& wiki, const std::optional<std::string>& scope) {
+  auto conn = wiki.pool().checkout();
+  if (!conn) return records::fail(std::move(conn.error()));
+  StatementCache statements(**conn);
+  NodeList nodes(statements);
+  const std::string pattern = scope && !scope->empty() ? *scope + "%" : "%";
+  {
+    auto stmt = prepare_bound(**conn, kScopePagesSql, pattern);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    while (true) {
+      auto has_row = stmt->step();
+      if (!has_row || !*has_row) break;
+      if (auto node = scope_page_node(statements, *stmt)) nodes.append(std::move(*node));
+    }
+  }
+  WikiGraph graph;
+  {
+    auto stmt = prepare_bound(**conn, kScopeEdgesSql, pattern);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    graph.edges = read_rows_lenient<GraphEdge>(*stmt, scope_edge_from_row);
+  }
+  for (const GraphEdge& edge : graph.edges) {
+    if (auto added = nodes.add(edge.source, {}); !added) return records::fail(std::move(added.error()));
+    if (auto added = nodes.add(edge.target, edge.kind); !added) return records::fail(std::move(added.error()));
+  }
+  graph.nodes = nodes.take();
+  return graph;
+}
+
+WikiResult<WikiGraph> graph_neighbors(const WikiIndex& wiki, std::string_view node_id, std::optional<uint32_t> depth,
+                                      std::optional<uint32_t> limit) {
+  auto conn = wiki.pool().checkout();
+  if (!conn) return records::fail(std::move(conn.error()));
+  const uint32_t max_depth = std::clamp(depth.value_or(kNeighborsDefaultDepth), 1u, kNeighborsMaxDepth);
+  const size_t max_nodes = std::clamp(limit.value_or(kNeighborsDefaultLimit), kNeighborsMinLimit, kNeighborsMaxLimit);
+
+  StatementCache statements(**conn);
+  NodeList nodes(statements);
+  WikiGraph graph;
+  if (auto added = nodes.add(node_id, {}); !added) return records::fail(std::move(added.error()));
+  std::unordered_set<std::string> visited{std::string(node_id)};
+  std::deque<std::pair<std::string, uint32_t>> queue{{std::string(node_id), 0}};
+  while (!queue.empty()) {
+    auto [id, distance] = std::move(queue.front());
+    queue.pop_front();
+    if (distance >= max_depth || nodes.size() >= max_nodes) continue;
+    auto edges = local_edges(statements, id);
+    if (!edges) return records::fail(std::move(edges.error()));
+    for (GraphEdge& edge : *edges) {
+      std::string other = edge.source == id ? edge.target : edge.source;
+      std::string kind = edge.kind;
+      graph.edges.push_back(std::move(edge));
+      if (!visited.insert(other).second) continue;
+      if (nodes.size() >= max_nodes) continue;
+      if (auto added = nodes.add(other, kind); !added) return records::fail(std::move(added.error()));
+      queue.emplace_back(std::move(other), distance + 1);
+    }
+  }
+  graph.nodes = nodes.take();
+  return graph;
+}
+
+}  // namespace core::index

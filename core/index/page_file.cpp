@@ -1,0 +1,110 @@
+#include "core/index/page_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "core/content_hash.h"
+#include "core/index/ref_resolution.h"
+#include "core/records/enums.h"
+#include "core/records/json_writer.h"
+#include "core/utf8.h"
+#include "core/wiki_root.h"
+
+namespace core::index {
+namespace {
+
+using records::WikiError;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int64_t mtime_ns_of(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool has_markdown_extension(const std::filesystem::path& file) {
+  const std::string& path = file.native();
+  const size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 3) return false;
+  return ascii_lower(name[dot + 1]) == 'm' && ascii_lower(name[dot + 2]) == 'd';
+}
+
+records::WikiResult<bool> page_file_exists(const std::filesystem::path& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) return true;
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) return false;
+  return records::fail(WikiError::from_errno(err));
+}
+
+records::WikiResult<PageFileContent> read_page_file(const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return records::fail(WikiError::from_errno(errno));
+  PageFileContent content;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return records::fail(WikiError::from_errno(errno));
+    }
+    content.bytes.append(buffer, static_cast<size_t>(n));
+  }
+  content.content_hash = content_hash(content.bytes);
+  if (::fstat(fd.get(), &st) == 0) content.mtime_ns = mtime_ns_of(st);
+  return content;
+}
+
+std::string page_title(std::string_view parsed_title, std::string_view page_id) {
+  if (!parsed_title.empty()) return std::string(parsed_title);
+  std::string stem = std::filesystem::path(std::string(page_id)).stem().string();
+  if (!stem.empty()) return to_utf8_lossy(stem);
+  return std::string(page_id);
+}
+
+PageRows page_rows(std::string page_id, PageFileContent file, int64_t indexed_at) {
+  ParsedPage parsed = parse_page(to_utf8_lossy(file.bytes));
+  PageRows rows;
+  rows.title = page_title(parsed.title, page_id);
+  if (auto kind = page_kind_for_id(page_id)) rows.kind = std::string(records::to_text(*kind));
+  rows.frontmatter = records::to_json_text(parsed.frontmatter, records::JsonStyle::Compact);
+  rows.mtime_ns = file.mtime_ns;
+  rows.size_bytes = file.bytes.size();
+  rows.content_hash = std::move(file.content_hash);
+  rows.has_unanchored_blocks = parsed.has_unanchored_blocks;
+  rows.indexed_at = indexed_at;
+  for (ParsedBlock& block : parsed.blocks) {
+    for (records::Ref& ref : block.refs) ref.target = ref_target_key(ref, page_id);
+  }
+  rows.blocks = std::move(parsed.blocks);
+  rows.id = std::move(page_id);
+  return rows;
+}
+
+}  // namespace core::index

@@ -1,0 +1,72 @@
+#pragma once
+// Reads, hashes and parses the walked page files on worker threads, ahead of
+// the one thread that writes them into the index. Results are taken in walk
+// order; workers stay at most `window` files ahead of the taker, which bounds
+// the memory held by parsed pages.
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/index/page_file.h"
+#include "core/index/page_walk.h"
+#include "core/records/wiki_error.h"
+
+namespace core::index {
+
+// One walked file, ready for the writer.
+struct PreparedFile {
+  enum class Kind {
+    Unchanged,  // its content hash equals the stored one
+    Gone,       // it does not exist any more
+    Failed,     // its metadata or content could not be read: `error`
+    Changed,    // parsed: `rows`
+  };
+  Kind kind = Kind::Unchanged;
+  records::WikiError error;
+  PageRows rows;
+};
+
+// Prepares one file as page indexing does before it writes: metadata
+// (page_file_exists), content and digest, the comparison with the stored
+// digest (none when absent from `stored_hashes`), then the parse.
+PreparedFile prepare_page_file(const WalkedFile& file,
+                               const std::unordered_map<std::string, std::string>& stored_hashes);
+
+class PreparePipeline {
+ public:
+  // Starts `threads` workers (at least one) over `files`. The vectors and the
+  // map must outlive the pipeline and stay unchanged.
+  PreparePipeline(const std::vector<WalkedFile>& files,
+                  const std::unordered_map<std::string, std::string>& stored_hashes, size_t threads, size_t window);
+  // Stops the workers (files not taken yet are dropped) and joins them.
+  ~PreparePipeline();
+  PreparePipeline(const PreparePipeline&) = delete;
+  PreparePipeline& operator=(const PreparePipeline&) = delete;
+
+  // The result for files[index], waiting for it. Precondition: indexes are
+  // taken once each, in increasing order, from one thread.
+  PreparedFile take(size_t index);
+
+ private:
+  void work();
+
+  const std::vector<WalkedFile>& files_;
+  const std::unordered_map<std::string, std::string>& stored_hashes_;
+  const size_t window_;
+  std::mutex mu_;
+  std::condition_variable ready_;  // a result was stored
+  std::condition_variable room_;   // the taker moved on, or stop
+  std::vector<std::optional<PreparedFile>> results_;
+  size_t next_ = 0;   // next file to claim
+  size_t taken_ = 0;  // files taken by the writer
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace core::index

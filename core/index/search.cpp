@@ -1,0 +1,334 @@
+#include "core/index/search.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "core/index/lookups.h"
+#include "core/index/review.h"
+#include "core/index/statement_cache.h"
+#include "core/records/json_writer.h"
+#include "core/utf8.h"
+
+namespace core::index {
+namespace {
+
+using records::Block;
+using records::BlockHit;
+using records::Page;
+
+constexpr uint32_t kDefaultLimit = 50;
+constexpr uint32_t kMaxLimit = 300;
+constexpr uint32_t kMinCandidates = 50;
+constexpr uint32_t kMaxCandidates = 300;
+
+constexpr std::string_view kFullTextSql =
+    "SELECT b.*, p.title AS page_title, p.kind AS page_kind, bm25(fts) AS score\n"
+    "             FROM fts\n"
+    "             JOIN blocks b ON b.id = fts.block_id\n"
+    "             JOIN pages  p ON p.id = b.page_id\n"
+    "             WHERE fts MATCH ?\n"
+    "             ORDER BY score\n"
+    "             LIMIT ?";
+constexpr std::string_view kListingHead =
+    "SELECT b.*, p.title AS page_title, p.kind AS page_kind\n"
+    "         FROM blocks b\n"
+    "         JOIN pages p ON p.id = b.page_id\n"
+    "         ";
+constexpr std::string_view kListingTail =
+    "\n"
+    "         ORDER BY b.updated_at DESC\n"
+    "         LIMIT ?";
+constexpr std::string_view kParentHeadingSql =
+    "SELECT content FROM blocks\n"
+    "             WHERE page_id = ? AND kind = 'heading' AND position < ? AND depth <= ?\n"
+    "             ORDER BY position DESC\n"
+    "             LIMIT 1";
+constexpr std::string_view kPropsCountSql = "SELECT COUNT(*) FROM properties WHERE block_id = ?";
+constexpr std::string_view kRefsCountSql = "SELECT COUNT(*) FROM refs WHERE src_block = ?";
+
+// What search_wiki asks of the candidate read.
+struct CandidateRequest {
+  std::optional<std::string> text;  // untrimmed; absent when blank
+  std::optional<std::string> page_kind;
+  std::optional<records::BlockKind> block_kind;
+  std::vector<std::string> tags;  // empty: no tag filter
+  std::optional<std::string> property_key;
+  std::optional<std::string> property_value;  // used only with property_key
+  uint32_t limit = 0;
+};
+
+void ascii_lower_in_place(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+bool contains_lowered(std::string text, std::string_view needle) {
+  ascii_lower_in_place(text);
+  return text.find(needle) != std::string::npos;
+}
+
+bool page_kind_is(const std::optional<records::PageKind>& kind, std::string_view name) {
+  return kind && records::to_text(*kind) == name;
+}
+
+// Pages: the page list filtered by kind and by the match text over title,
+// id and compact frontmatter JSON, cut to `limit`.
+WikiResult<std::vector<Page>> search_pages(const WikiIndex& wiki, const SearchQuery& query,
+                                           std::string_view match_text, uint32_t limit) {
+  auto all = list_pages(wiki);
+  if (!all) return records::fail(all.error());
+  std::vector<Page> pages;
+  for (Page& page : *all) {
+    if (pages.size() >= limit) break;
+    if (query.page_kind && !page_kind_is(page.kind, *query.page_kind)) continue;
+    if (!match_text.empty()) {
+      std::string haystack = page.title;
+      haystack += '\n';
+      haystack += page.id;
+      haystack += '\n';
+      haystack += records::to_json_text(page.frontmatter, records::JsonStyle::Compact);
+      if (!contains_lowered(std::move(haystack), match_text)) continue;
+    }
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+// Completes one candidate on the search's connection: parent heading,
+// property and reference counts, review state.
+WikiResult<BlockHit> build_block_hit(StatementCache& statements, Block block, std::string page_title,
+                                     std::optional<std::string> page_kind, double score) {
+  BlockHit hit;
+  {
+    auto stmt = statements.get(kParentHeadingSql);
+    if (!stmt) return records::fail(stmt.error());
+    WikiResult<void> bound = (*stmt)->bind(1, block.page_id);
+    if (bound) bound = (*stmt)->bind(2, static_cast<int64_t>(block.position));
+    if (bound) bound = (*stmt)->bind(3, static_cast<int64_t>(block.depth));
+    if (!bound) return records::fail(bound.error());
+    auto has_row = (*stmt)->step();
+    if (!has_row) return records::fail(has_row.error());
+    if (*has_row) {
+      auto heading = (*stmt)->text("content");
+      if (!heading) return records::fail(heading.error());
+      hit.parent_heading = std::move(*heading);
+    }
+  }
+  auto props = cached_count(statements, kPropsCountSql, block.id);
+  if (!props) return records::fail(props.error());
+  auto refs = cached_count(statements, kRefsCountSql, block.id);
+  if (!refs) return records::fail(refs.error());
+  auto verification = block_verification(statements, block.id);
+  if (!verification) return records::fail(verification.error());
+
+  hit.review_risk = review_risk(*verification);
+  hit.verification = std::move(*verification);
+  hit.page_title = std::move(page_title);
+  hit.page_kind = std::move(page_kind);
+  hit.src_line = block.src_line;
+  hit.props_count = static_cast<uint32_t>(*props);
+  hit.refs_count = static_cast<uint32_t>(*refs);
+  hit.score = score;
+  hit.block = std::move(block);
+  return hit;
+}
+
+// The listing statement for the filters at hand, with its text parameters in
+// order (the limit is bound after them).
+std::string listing_sql(const CandidateRequest& request, std::vector<std::string>& params) {
+  std::vector<std::string_view> conditions;
+  if (request.block_kind) {
+    conditions.push_back("b.kind = ?");
+    params.emplace_back(records::to_text(*request.block_kind));
+  }
+  if (request.page_kind) {
+    conditions.push_back("p.kind = ?");
+    params.push_back(*request.page_kind);
+  }
+  if (request.property_key) {
+    params.push_back(*request.property_key);
+    if (request.property_value) {
+      conditions.push_back("b.id IN (SELECT block_id FROM properties WHERE key = ? AND value = ?)");
+      params.push_back(*request.property_value);
+    } else {
+      conditions.push_back("b.id IN (SELECT block_id FROM properties WHERE key = ?)");
+    }
+  }
+  for (const std::string& tag : request.tags) {
+    conditions.push_back("b.id IN (SELECT src_block FROM refs WHERE kind = 'tag' AND target = ?)");
+    params.push_back(tag);
+  }
+  std::string sql(kListingHead);
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? "WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += kListingTail;
+  return sql;
+}
+
+// The candidates: the full-text read with text, the filtered listing
+// without; each completed by build_block_hit on the same connection. The
+// first failure is the result.
+WikiResult<std::vector<BlockHit>> search_blocks(const WikiIndex& wiki, const CandidateRequest& request) {
+  auto conn = wiki.pool().checkout();
+  if (!conn) return records::fail(conn.error());
+  std::vector<std::string> params;
+  const std::string sql = request.text ? std::string(kFullTextSql) : listing_sql(request, params);
+  if (request.text) params.push_back(*request.text);
+
+  auto stmt = (*conn)->prepare(sql);
+  if (!stmt) return records::fail(stmt.error());
+  int pos = 0;
+  for (const std::string& param : params) {
+    if (auto bound = stmt->bind(++pos, param); !bound) return records::fail(bound.error());
+  }
+  if (auto bound = stmt->bind(++pos, static_cast<int64_t>(request.limit)); !bound) return records::fail(bound.error());
+
+  StatementCache statements(**conn);
+  std::vector<BlockHit> hits;
+  while (true) {
+    auto has_row = stmt->step();
+    if (!has_row) return records::fail(has_row.error());
+    if (!*has_row) break;
+    auto block = records::block_from_row(*stmt);
+    if (!block) return records::fail(block.error());
+    auto title = stmt->text("page_title");
+    if (!title) return records::fail(title.error());
+    const double score = request.text ? stmt->real("score").value_or(0.0) : 0.0;
+    auto page_kind = stmt->optional_text("page_kind");
+    if (!page_kind) return records::fail(page_kind.error());
+    auto hit = build_block_hit(statements, std::move(*block), std::move(*title), std::move(*page_kind), score);
+    if (!hit) return records::fail(hit.error());
+    hits.push_back(std::move(*hit));
+  }
+  return hits;
+}
+
+// The per-candidate check, in order: block kind, page kind, match text,
+// property, tags. `lookups` is none when no connection could be had for the
+// lookups; a candidate that needs one is then dropped.
+class HitCheck {
+ public:
+  HitCheck(const WikiIndex& wiki, const SearchQuery& query, std::string_view match_text)
+      : wiki_(wiki), query_(query), match_text_(match_text) {}
+
+  bool matches(const BlockHit& hit) {
+    const Block& block = hit.block;
+    if (query_.block_kind && *query_.block_kind != block.kind) return false;
+    if (query_.page_kind) {
+      auto page = with_session([&](LookupSession& s) { return s.page(block.page_id); });
+      if (!page || !page_kind_is(page->kind, *query_.page_kind)) return false;
+    }
+    if (!match_text_.empty()) {
+      std::string haystack = hit.page_title;
+      haystack += '\n';
+      haystack += block.page_id;
+      haystack += '\n';
+      haystack += block.id;
+      haystack += '\n';
+      haystack += block.content;
+      if (!contains_lowered(std::move(haystack), match_text_)) return false;
+    }
+    if (!query_.property_key && query_.tags.empty()) return true;
+    auto loaded = with_session([&](LookupSession& s) { return s.block(block.id, false); });
+    if (!loaded) return false;
+    if (query_.property_key && !has_property(*loaded)) return false;
+    return std::all_of(query_.tags.begin(), query_.tags.end(),
+                       [&](const std::string& tag) { return has_tag(*loaded, tag); });
+  }
+
+ private:
+  // Runs a lookup on the check's connection, borrowed at the first lookup and
+  // held until the check ends; none when it cannot be borrowed or the lookup
+  // fails.
+  template <typename Lookup>
+  auto with_session(Lookup lookup) -> std::optional<typename std::invoke_result_t<Lookup, LookupSession&>::value_type> {
+    if (!session_) {
+      if (tried_checkout_) return std::nullopt;
+      tried_checkout_ = true;
+      auto conn = wiki_.pool().checkout();
+      if (!conn) return std::nullopt;
+      conn_.emplace(std::move(*conn));
+      session_.emplace(**conn_);
+    }
+    auto found = lookup(*session_);
+    if (!found) return std::nullopt;
+    return std::move(*found);
+  }
+
+  bool has_property(const Block& block) const {
+    return std::any_of(block.properties.begin(), block.properties.end(), [&](const records::StringPair& prop) {
+      return prop.first == *query_.property_key && (!query_.property_value || prop.second == *query_.property_value);
+    });
+  }
+
+  static bool has_tag(const Block& block, std::string_view tag) {
+    tag = trim_unicode_whitespace(tag);
+    tag.remove_prefix(std::min(tag.find_first_not_of('#'), tag.size()));
+    return std::any_of(block.refs.begin(), block.refs.end(), [&](const records::Ref& ref) {
+      return ref.kind == records::RefKind::Tag && ref.target == tag;
+    });
+  }
+
+  const WikiIndex& wiki_;
+  const SearchQuery& query_;
+  std::string_view match_text_;
+  bool tried_checkout_ = false;
+  std::optional<PooledConnection> conn_;   // declared before the session that uses it
+  std::optional<LookupSession> session_;
+};
+
+}  // namespace
+
+uint32_t search_limit(const std::optional<uint32_t>& limit) {
+  if (!limit) return kDefaultLimit;
+  return std::clamp<uint32_t>(*limit, 1, kMaxLimit);
+}
+
+uint32_t search_candidate_count(uint32_t limit) {
+  return std::clamp<uint32_t>(std::min(limit, kMaxCandidates) * 4, kMinCandidates, kMaxCandidates);
+}
+
+std::string search_match_text(const std::optional<std::string>& query) {
+  if (!query) return {};
+  std::string text(trim_unicode_whitespace(*query));
+  ascii_lower_in_place(text);
+  return text;
+}
+
+WikiResult<records::SearchResults> search_wiki(const WikiIndex& wiki, const SearchQuery& query) {
+  const uint32_t limit = search_limit(query.limit);
+  const std::string match_text = search_match_text(query.query);
+  records::SearchResults results;
+
+  if (query.include_pages && !query.block_kind && !query.property_key && query.tags.empty()) {
+    auto pages = search_pages(wiki, query, match_text, limit);
+    if (!pages) return records::fail(pages.error());
+    results.pages = std::move(*pages);
+  }
+
+  if (query.include_blocks) {
+    CandidateRequest request;
+    if (query.query && !trim_unicode_whitespace(*query.query).empty()) request.text = query.query;
+    request.page_kind = query.page_kind;
+    request.block_kind = query.block_kind;
+    request.tags = query.tags;
+    request.property_key = query.property_key;
+    if (query.property_key) request.property_value = query.property_value;
+    request.limit = search_candidate_count(limit);
+
+    auto candidates = search_blocks(wiki, request);
+    if (!candidates) return records::fail(candidates.error());
+    HitCheck check(wiki, query, match_text);
+    for (BlockHit& hit : *candidates) {
+      if (results.blocks.size() >= limit) break;
+      if (check.matches(hit)) results.blocks.push_back(std::move(hit));
+    }
+  }
+  return results;
+}
+
+}  // namespace core::index

@@ -1,0 +1,41 @@
+#pragma once
+// Page: one indexed page file, one row of the `pages` table. Field names are
+// the JSON keys and the column names: do not rename.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/index/sqlite_db.h"
+#include "core/records/enums.h"
+#include "core/records/json_value.h"
+#include "core/records/record_json.h"
+#include "core/records/wiki_error.h"
+
+namespace core::records {
+
+struct Page {
+  std::string id;  // path under the wiki root, "/" separators
+  std::string title;
+  std::optional<PageKind> kind;  // from the first folder; none elsewhere
+  JsonValue frontmatter;         // the YAML frontmatter as JSON; null when none
+  int64_t mtime_ns = 0;          // last modification, ns since the epoch
+  uint64_t size_bytes = 0;
+  std::string content_hash;  // BLAKE3, lower-case hex
+  bool has_unanchored_blocks = false;
+  std::optional<std::string> parse_error;
+  int64_t indexed_at = 0;  // Unix seconds
+
+  bool operator==(const Page&) const = default;
+};
+
+// serialize_page, page_to_json_value, deserialize_page, page_from_json_object,
+// page_from_json_array, page_field_visitor, page_list_from_json_array.
+LUMARQ_JSON_RECORD(Page, page)
+
+// Reads a row of "SELECT * FROM pages ...", columns by name. Fails with the
+// row's Sql error for the first column that cannot be read; an unknown kind
+// text reads as no kind and a frontmatter text that is not JSON as null.
+[[nodiscard]] WikiResult<Page> page_from_row(const index::Statement& row);
+
+}  // namespace core::records

@@ -1,0 +1,53 @@
+#pragma once
+// RowReader: reads the columns of one result row by name, in the order of the
+// calls, into plain variables; after the first failing column the remaining
+// calls do nothing and result() gives that column's error (the database
+// layer's Sql error: missing column, NULL where a value is needed, another
+// storage class, text that is not UTF-8). Further columns are ignored.
+//
+//   RowReader row(stmt);
+//   row.text("id", page.id).integer("indexed_at", page.indexed_at);
+//   if (auto err = row.error()) return fail(*err);
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/index/sqlite_db.h"
+#include "core/records/wiki_error.h"
+
+namespace core::records {
+
+class RowReader {
+ public:
+  explicit RowReader(const index::Statement& row) : row_(row) {}
+
+  RowReader& text(std::string_view column, std::string& out);
+  RowReader& optional_text(std::string_view column, std::optional<std::string>& out);
+  RowReader& integer(std::string_view column, int64_t& out);
+  RowReader& optional_integer(std::string_view column, std::optional<int64_t>& out);
+  // INTEGER or REAL, as a 64-bit float.
+  RowReader& optional_real(std::string_view column, std::optional<double>& out);
+  // INTEGER; any value other than 0 is true.
+  RowReader& boolean(std::string_view column, bool& out);
+
+  // The first failing column's error, if any.
+  const std::optional<WikiError>& error() const { return error_; }
+
+ private:
+  template <typename T>
+  RowReader& take(WikiResult<T> value, T& out) {
+    if (!value) {
+      error_ = std::move(value.error());
+    } else {
+      out = std::move(*value);
+    }
+    return *this;
+  }
+
+  const index::Statement& row_;
+  std::optional<WikiError> error_;
+};
+
+}  // namespace core::records

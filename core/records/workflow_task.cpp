@@ -1,0 +1,117 @@
+#include "core/records/workflow_task.h"
+
+#include "core/records/row_reader.h"
+#include "core/records/table_codec.h"
+
+namespace core::records {
+namespace {
+
+using T = WikiWorkflowTask;
+constexpr auto kTaskTable = record_table<T>(
+    "WikiWorkflowTask", required_field("id", &T::id), required_field("kind", &T::kind),
+    required_field("status", &T::status), required_field("title", &T::title),
+    optional_field("source_path", &T::source_path), optional_field("source_page", &T::source_page),
+    optional_field("instructions", &T::instructions), required_field("auto_apply", &T::auto_apply),
+    required_field("plan", &T::plan), required_field("report", &T::report), optional_field("error", &T::error),
+    required_field("created_at", &T::created_at), required_field("updated_at", &T::updated_at));
+
+using E = WikiWorkflowEvent;
+constexpr auto kEventTable =
+    record_table<E>("WikiWorkflowEvent", required_field("id", &E::id), required_field("task_id", &E::task_id),
+                    required_field("status", &E::status), required_field("message", &E::message),
+                    optional_field("details", &E::details), required_field("created_at", &E::created_at));
+using EventCodec = TableCodec<kEventTable>;
+
+// Stored status texts name one of the ten statuses; anything else is failed.
+WikiWorkflowStatus status_from_column(std::string_view text) {
+  return enum_from_text<WikiWorkflowStatus>(text).value_or(WikiWorkflowStatus::Failed);
+}
+
+}  // namespace
+
+void serialize_wiki_workflow_task(JsonWriter& w, const WikiWorkflowTask& task) { write_record(w, task, kTaskTable); }
+
+JsonValue wiki_workflow_task_to_json_value(const WikiWorkflowTask& task) {
+  return record_to_json_value(task, kTaskTable);
+}
+
+JsonValue wiki_workflow_event_to_json_value(const WikiWorkflowEvent& event) { return EventCodec::to_value(event); }
+
+JsonResult<WikiWorkflowTask> deserialize_wiki_workflow_task(const JsonValue& v) {
+  return record_from_json_value(v, kTaskTable);
+}
+
+JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_object(const JsonValue& v) {
+  return record_from_json_value(v, kTaskTable, RecordForms::Object);
+}
+
+JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_array(const JsonValue& v) {
+  return record_from_json_value(v, kTaskTable, RecordForms::Array);
+}
+
+JsonResult<WikiWorkflowEvent> deserialize_wiki_workflow_event(const JsonValue& v) { return EventCodec::from_value(v); }
+
+JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_object(const JsonValue& v) {
+  return record_from_json_value(v, kEventTable, RecordForms::Object);
+}
+
+JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_array(const JsonValue& v) {
+  return record_from_json_value(v, kEventTable, RecordForms::Array);
+}
+
+JsonResult<std::vector<WikiWorkflowEvent>> wiki_workflow_event_list_from_json_array(const JsonValue& v) {
+  return ListCodec<EventCodec>::from_value(v);
+}
+
+size_t wiki_workflow_task_field_visitor(std::string_view key) { return record_field_index(kTaskTable, key); }
+
+size_t wiki_workflow_event_field_visitor(std::string_view key) { return record_field_index(kEventTable, key); }
+
+WikiResult<WikiWorkflowTask> task_from_row(const index::Statement& row) {
+  WikiWorkflowTask task;
+  std::string kind;
+  std::string status;
+  std::string plan_json;
+  std::string report_json;
+  RowReader reader(row);
+  reader.text("id", task.id)
+      .text("kind", kind)
+      .text("status", status)
+      .text("title", task.title)
+      .optional_text("source_path", task.source_path)
+      .optional_text("source_page", task.source_page)
+      .optional_text("instructions", task.instructions)
+      .boolean("auto_apply", task.auto_apply)
+      .text("plan_json", plan_json)
+      .text("report_json", report_json)
+      .optional_text("error", task.error)
+      .integer("created_at", task.created_at)
+      .integer("updated_at", task.updated_at);
+  if (reader.error()) return fail(*reader.error());
+  task.kind = kind == "ingest" ? WikiWorkflowKind::Ingest : WikiWorkflowKind::Maintenance;
+  task.status = status_from_column(status);
+  task.plan = read_json_text<WikiWorkflowPlan>(plan_json).value_or(WikiWorkflowPlan{});
+  task.report = read_json_text<WikiWorkflowReport>(report_json).value_or(WikiWorkflowReport{});
+  return task;
+}
+
+WikiResult<WikiWorkflowEvent> event_from_row(const index::Statement& row) {
+  WikiWorkflowEvent event;
+  std::string status;
+  std::optional<std::string> details_json;
+  RowReader reader(row);
+  reader.integer("id", event.id)
+      .text("task_id", event.task_id)
+      .text("status", status)
+      .text("message", event.message)
+      .optional_text("details_json", details_json)
+      .integer("created_at", event.created_at);
+  if (reader.error()) return fail(*reader.error());
+  event.status = status_from_column(status);
+  if (details_json) {
+    if (auto details = parse_json(*details_json); details && !details->is_null()) event.details = std::move(*details);
+  }
+  return event;
+}
+
+}  // namespace core::records
