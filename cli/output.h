@@ -1,0 +1,44 @@
+#pragma once
+// Writing a command's result to standard output: one JSON document or one
+// text, each followed by one line feed. The stream is passed in so tests can
+// capture it; the program passes std::cout.
+//
+// A write that the stream reports as failed (a closed pipe, a full disk) is
+// an error: "failed to write to standard output".
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "core/records/json_codec.h"
+#include "core/records/json_writer.h"
+
+namespace cli {
+
+// The pretty (two-space) JSON text of any value the JSON codecs know: a
+// record, a list of records, a value tree.
+template <typename T>
+std::string pretty_json(const T& value) {
+  core::records::JsonWriter writer(core::records::JsonStyle::Pretty);
+  core::records::JsonCodec<T>::write(writer, value);
+  return writer.take();
+}
+
+// Writes `text` exactly as given and flushes.
+[[nodiscard]] CliResult<void> write_output(std::ostream& out, std::string_view text);
+
+// Writes `text` followed by one line feed.
+[[nodiscard]] CliResult<void> write_output_line(std::ostream& out, std::string_view text);
+
+// Writes the pretty JSON form of `value` followed by one line feed.
+template <typename T>
+[[nodiscard]] CliResult<void> write_json_output(std::ostream& out, const T& value) {
+  return write_output_line(out, pretty_json(value));
+}
+
+// Lines joined by single line feeds, none after the last ("" for no lines).
+std::string join_lines(const std::vector<std::string>& lines);
+
+}  // namespace cli

@@ -1,0 +1,18 @@
+#include "cli/prepare_wiki.h"
+
+#include <string>
+
+#include "core/wiki_root.h"
+
+namespace cli {
+
+CliResult<const core::WikiIndex*> prepare_wiki() {
+  if (auto dirs = core::ensure_wiki_dirs(); !dirs) return cli_fail(CliError::from_os(dirs.error()));
+  auto wiki = core::shared_wiki();
+  if (!wiki) {
+    return cli_fail(CliError::from_wiki(wiki.error()).with_context(std::string(core::kOpenWikiIndexContext)));
+  }
+  return *wiki;
+}
+
+}  // namespace cli
