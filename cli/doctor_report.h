@@ -16,6 +16,8 @@ struct DirectoryStatus {
   std::string name;  // folder name under the wiki root
   std::string path;  // the wiki root joined with the name
   bool exists = false;
+
+  bool operator==(const DirectoryStatus&) const = default;
 };
 
 // open and synced both come from one sync (which opens the index first), so
@@ -35,6 +37,8 @@ struct LlmStatus {
   bool model_configured = false;     // model name not blank
   std::optional<std::string> model;  // absent when blank
   bool using_fallback = false;       // exactly when the LLM switch is off
+
+  bool operator==(const LlmStatus&) const = default;
 };
 
 struct DoctorReport {

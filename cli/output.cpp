@@ -5,7 +5,7 @@ namespace cli {
 CliResult<void> write_output(std::ostream& out, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
-  if (!out) return cli_fail(CliError::message("failed to write to standard output"));
+  if (!out) return cli_fail(CliError::message(std::string(kStdoutWriteFailed)));
   return {};
 }
 

@@ -17,6 +17,9 @@
 
 namespace cli {
 
+// The error of a write that failed.
+inline constexpr std::string_view kStdoutWriteFailed = "failed to write to standard output";
+
 // The pretty (two-space) JSON text of any value the JSON codecs know: a
 // record, a list of records, a value tree.
 template <typename T>

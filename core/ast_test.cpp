@@ -86,6 +86,11 @@ TEST(ParsePageTest, WorkedExample) {
   EXPECT_EQ(first.refs, (std::vector<Ref>{{first.id, "", RefKind::PageLink, "[[Other]]", 21, false},
                                           {first.id, "", RefKind::Tag, "#tag", 35, false}}));
   for (size_t i : {0, 2, 3, 4, 5, 6, 7, 8}) EXPECT_TRUE(page.blocks[i].refs.empty()) << i;
+  const re2::RE2 form{std::string(kBlockIdPattern)};
+  for (size_t i : {1, 2, 3, 4, 5, 6, 8}) {
+    EXPECT_FALSE(page.blocks[i].has_anchor) << i;
+    EXPECT_TRUE(re2::RE2::FullMatch(page.blocks[i].id, form)) << page.blocks[i].id;
+  }
   EXPECT_TRUE(page.has_unanchored_blocks);
 }
 
@@ -226,6 +231,38 @@ TEST(ParsePageTest, EdgeCases) {
        "a\rb\r\r# H",
        "",
        {"paragraph parent=- depth=0 pos=0 line=1 'a b'", "heading1 parent=- depth=0 pos=1 line=1 'H'"}},
+      {"a title that is a number",
+       "---\ntitle: 42\n---\n  # Real ^b-Qx11Wz22 \n",
+       "Real",
+       {"heading1 parent=- depth=0 pos=0 line=4 'Real' ^b-Qx11Wz22"}},
+      {"thematic breaks leave nothing",
+       "para\n\n***\n\n- - -\n\n___\nafter",
+       "",
+       {"paragraph parent=- depth=0 pos=0 line=1 'para'", "paragraph parent=- depth=0 pos=1 line=8 'after'"}},
+      {"an HTML block inside a list item joins the item's text",
+       "- item\n\n  <div>\n  y\n  </div>\n- b",
+       "",
+       {"list_item parent=- depth=0 pos=0 line=1 'item<div>\ny\n</div>'",
+        "list_item parent=- depth=0 pos=1 line=6 'b'"}},
+      {"a table and a quote inside a list item are its children",
+       "- item\n  | a |\n  |---|\n  | 1 |\n\n  > q\n- next",
+       "",
+       {"list_item parent=- depth=0 pos=0 line=1 'item'", "table parent=0 depth=1 pos=0 line=2 'a 1'",
+        "quote parent=0 depth=1 pos=1 line=6 'q'", "list_item parent=- depth=0 pos=1 line=7 'next'"}},
+      {"a heading inside a list item stays on the heading stack",
+       "- # In item\n\nafter",
+       "",
+       {"list_item parent=- depth=0 pos=0 line=1 ''", "heading1 parent=0 depth=1 pos=0 line=1 'In item'",
+        "paragraph parent=1 depth=2 pos=0 line=3 'after'"}},
+      {"a paragraph starts after its link reference definitions",
+       "[r]: /u\n[s]:\n/v\ntext [r]\n\nSetext\n===",
+       "",
+       {"paragraph parent=- depth=0 pos=0 line=4 'text [r]'", "heading1 parent=- depth=0 pos=1 line=6 'Setext'"}},
+      {"a footnote definition inside a nested item joins that item",
+       "- a\n  - b\n\n    [^n]: deep\n  - c[^n]\n- e",
+       "",
+       {"list_item parent=- depth=0 pos=0 line=1 'a'", "list_item parent=0 depth=1 pos=0 line=2 'b\ndeep'",
+        "list_item parent=0 depth=1 pos=1 line=5 'c[^n]'", "list_item parent=- depth=0 pos=1 line=6 'e'"}},
       {"frontmatter tags make no references",
        "---\ntags: [x]\n---\nplain",
        "",
@@ -248,6 +285,24 @@ TEST(ParsePageTest, ReferencesCarryTheFinalBlockId) {
   page = parse_page("# H\n\n![a](p.png)");
   ASSERT_EQ(page.blocks.size(), 2u);
   EXPECT_EQ(page.blocks[1].refs, (std::vector<Ref>{{page.blocks[1].id, "p.png", RefKind::Media, "p.png", 0, false}}));
+}
+
+TEST(ParsePageTest, ReferencesOfEveryInlineKind) {
+  ParsedPage page = parse_page("x [[P]] [[P#H]] [[P#^b-Km33Pr44]] ![[E]] ((b-Km33Pr44)) #t\n\n![[img/cat.png]]");
+  ASSERT_EQ(page.blocks.size(), 2u);
+  const std::string& id = page.blocks[0].id;
+  EXPECT_EQ(page.blocks[0].refs, (std::vector<Ref>{{id, "", RefKind::PageLink, "[[P]]", 2, false},
+                                                   {id, "", RefKind::Heading, "[[P#H]]", 8, false},
+                                                   {id, "", RefKind::BlockRef, "[[P#^b-Km33Pr44]]", 16, false},
+                                                   {id, "", RefKind::Embed, "![[E]]", 34, false},
+                                                   {id, "", RefKind::BlockRef, "((b-Km33Pr44))", 41, false},
+                                                   {id, "", RefKind::Tag, "#t", 56, false}}));
+  // An embed of an image file alone in a paragraph is an image block: the
+  // embed is found in the rebuilt text (its alternative text) no more.
+  const ParsedBlock& image = page.blocks[1];
+  EXPECT_EQ(image.kind, BlockKind::Image);
+  EXPECT_EQ(image.content, "cat");
+  EXPECT_EQ(image.refs, (std::vector<Ref>{{image.id, "img/cat.png", RefKind::Media, "img/cat.png", 0, false}}));
 }
 
 TEST(ParsePageTest, UnanchoredBlocksGetFreshIdsAtEveryParse) {

@@ -13,11 +13,23 @@ using records::Ref;
 using records::RefKind;
 using Type = MarkdownEvent::Type;
 
-// Maps every kept block's parent to its new index (a dropped parent becomes
-// none; the depth stays) and numbers positions afresh per parent.
-void relink(std::vector<ParsedBlock>& kept, const std::vector<std::optional<size_t>>& new_index) {
+// Keeps the blocks that `drop` (called in order, with the blocks kept so
+// far) does not take, in place; then maps every kept block's parent to its
+// new index (a dropped parent becomes none; the depth stays) and numbers
+// positions afresh per parent.
+template <typename Drop>
+void fold(std::vector<ParsedBlock>& blocks, Drop&& drop) {
+  std::vector<std::optional<size_t>> new_index(blocks.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (kept > 0 && drop(blocks[i], blocks[kept - 1])) continue;
+    new_index[i] = kept;
+    if (kept != i) blocks[kept] = std::move(blocks[i]);
+    ++kept;
+  }
+  blocks.resize(kept);
   std::map<std::optional<size_t>, uint32_t> next_position;
-  for (ParsedBlock& block : kept) {
+  for (ParsedBlock& block : blocks) {
     if (block.parent) block.parent = new_index[*block.parent];
     block.position = next_position[block.parent]++;
   }
@@ -26,10 +38,10 @@ void relink(std::vector<ParsedBlock>& kept, const std::vector<std::optional<size
 // The properties of a block whose every line is a property line (a leading
 // "- " is ignored), or none.
 std::optional<std::vector<Property>> property_only_lines(std::string_view content) {
-  std::vector<std::string_view> lines = split_lines(content);
-  if (lines.empty()) return std::nullopt;
+  // Every property line holds "::"; most blocks are ruled out at once.
+  if (content.find("::") == std::string_view::npos) return std::nullopt;
   std::vector<Property> collected;
-  for (std::string_view line : lines) {
+  for (std::string_view line : split_lines(content)) {
     line = trim_unicode_whitespace(line);
     while (line.substr(0, 2) == "- ") line.remove_prefix(2);
     auto properties = parse_property_line(trim_unicode_whitespace(line));
@@ -63,43 +75,27 @@ std::string remove_trailing_newlines(std::string text) {
 }  // namespace
 
 std::vector<ParsedBlock> fold_property_blocks(std::vector<ParsedBlock> blocks) {
-  std::vector<ParsedBlock> kept;
-  std::vector<std::optional<size_t>> new_index(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (!kept.empty()) {
-      if (auto properties = property_only_lines(blocks[i].content)) {
-        auto& target = kept.back().properties;
-        target.insert(target.end(), std::make_move_iterator(properties->begin()),
-                      std::make_move_iterator(properties->end()));
-        continue;
-      }
-    }
-    new_index[i] = kept.size();
-    kept.push_back(std::move(blocks[i]));
-  }
-  relink(kept, new_index);
-  return kept;
+  fold(blocks, [](ParsedBlock& block, ParsedBlock& previous) {
+    std::optional<std::vector<Property>> properties = property_only_lines(block.content);
+    if (!properties) return false;
+    previous.properties.insert(previous.properties.end(), std::make_move_iterator(properties->begin()),
+                               std::make_move_iterator(properties->end()));
+    return true;
+  });
+  return blocks;
 }
 
 std::vector<ParsedBlock> fold_anchor_paragraphs(std::vector<ParsedBlock> blocks) {
-  std::vector<ParsedBlock> kept;
-  std::vector<std::optional<size_t>> new_index(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    ParsedBlock& block = blocks[i];
+  fold(blocks, [](ParsedBlock& block, ParsedBlock& previous) {
     bool bare_anchor =
         block.has_anchor && block.kind == BlockKind::Paragraph && trim_unicode_whitespace(block.content).empty();
-    if (bare_anchor && !kept.empty() && !kept.back().has_anchor) {
-      ParsedBlock& previous = kept.back();
-      previous.id = block.id;
-      previous.has_anchor = true;
-      for (Ref& ref : previous.refs) ref.src_block = previous.id;
-      continue;
-    }
-    new_index[i] = kept.size();
-    kept.push_back(std::move(block));
-  }
-  relink(kept, new_index);
-  return kept;
+    if (!bare_anchor || previous.has_anchor) return false;
+    previous.id = std::move(block.id);
+    previous.has_anchor = true;
+    for (Ref& ref : previous.refs) ref.src_block = previous.id;
+    return true;
+  });
+  return blocks;
 }
 
 size_t BlockBuilder::open_block(BlockKind kind, std::optional<uint8_t> heading_level,

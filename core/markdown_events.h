@@ -7,8 +7,9 @@
 // library's tree: a paragraph directly inside an item of a tight list has no
 // start or end events; a table's header cells stand directly in the table
 // head (no row); the task-list marker follows the start of the item's first
-// paragraph; footnote definitions appear at their place in the source.
-// Nothing recurses on the input's nesting depth.
+// paragraph; footnote definitions appear at their place in the source
+// (markdown_footnotes); block starts report "\n"-counted lines
+// (markdown_lines). Nothing recurses on the input's nesting depth.
 
 #include <cstdint>
 #include <functional>

@@ -128,6 +128,12 @@ TEST(MarkdownEventsTest, FollowsThePageParsersEventModel) {
        "<p@1 'a' fn:n >p <fndef@3 <p@3 'note' >p >fndef <p@5 'b' >p"},
       {"an unreferenced footnote definition is kept", "a\n\n[^u]: unused\n\nb",
        "<p@1 'a' >p <fndef@3 <p@3 'unused' >p >fndef <p@5 'b' >p"},
+      {"unreferenced definitions are kept when the text ends inside an open block", "[^u]: unused\n\n```\nopen",
+       "<fndef@1 <p@1 'unused' >p >fndef <code[]@3 'open\n' >code"},
+      {"a referenced definition before an unreferenced one, with a table in front",
+       "| a |\n|---|\n\n[^u]: u\n[^r]: r\n\nx[^r]",
+       "<table@1 <head <cell 'a' >cell >head >table <fndef@4 <p@4 'u' >p >fndef <fndef@5 <p@5 'r' >p >fndef "
+       "<p@7 'x' fn:r >p"},
       {"a footnote definition inside a quote goes back into it", "> q\n>\n> [^n]: note\n\nx[^n]",
        "<quote@1 <p@1 'q' >p <fndef@3 <p@3 'note' >p >fndef >quote <p@5 'x' fn:n >p"},
       {"a footnote reference keeps the label as written", "x[^Note]\n\n[^note]: n",

@@ -9,4 +9,7 @@ cp -r "$here/examples/wiki" "$work/wiki"
 export VESK_WIKI_ROOT="$work/wiki"
 unset LUMARQ_LLM_ENABLED LUMARQ_LLM_BASE_URL LUMARQ_LLM_API_KEY LUMARQ_LLM_MODEL LUMARQ_LLM_TEMPERATURE
 run() { echo "\$ lumarq-cli $*"; "$bin" "$@"; echo; }
-run --version
+run init
+run reindex
+run search attention
+run health

@@ -1,5 +1,6 @@
 #include "tests/cli_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +19,8 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-const char* kScrubbed[] = {"VESK_WIKI_ROOT",         "LUMARQ_LLM_ENABLED", "LUMARQ_LLM_BASE_URL",
-                           "LUMARQ_LLM_API_KEY",     "LUMARQ_LLM_MODEL",   "LUMARQ_LLM_TEMPERATURE"};
+const char* kScrubbed[] = {"VESK_WIKI_ROOT",     "LUMARQ_LLM_ENABLED", "LUMARQ_LLM_BASE_URL",
+                           "LUMARQ_LLM_API_KEY", "LUMARQ_LLM_MODEL",   "LUMARQ_LLM_TEMPERATURE"};
 
 std::vector<std::string> build_env(const RunOptions& options) {
   std::map<std::string, std::string> env;
@@ -31,7 +32,11 @@ std::vector<std::string> build_env(const RunOptions& options) {
   }
   for (const char* name : kScrubbed) env.erase(name);
   for (const auto& [k, v] : options.env) {
-    if (v) env[k] = *v; else env.erase(k);
+    if (v) {
+      env[k] = *v;
+    } else {
+      env.erase(k);
+    }
   }
   std::vector<std::string> out;
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);
@@ -48,9 +53,18 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (options.stdout_target == StdoutTarget::kDevFull) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  }
+  bool out_open = true;
+  if (options.stdout_target != StdoutTarget::kCapture) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+    out_open = false;
+  }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
+    if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   std::vector<std::string> argv_s = {LUMARQ_CLI_BINARY};
@@ -78,7 +92,7 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
     close(in_fd);
     in_fd = -1;
   }
-  bool out_open = true, err_open = true;
+  bool err_open = true;
   char buf[65536];
   while (out_open || err_open) {
     std::vector<pollfd> fds;
@@ -102,14 +116,14 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
       }
       ssize_t n = read(p.fd, buf, sizeof buf);
       if (n <= 0) {
-        if (p.fd == out_pipe[0]) out_open = false; else err_open = false;
+        (p.fd == out_pipe[0] ? out_open : err_open) = false;
       } else {
         (p.fd == out_pipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(n));
       }
     }
   }
   if (in_fd >= 0) close(in_fd);
-  close(out_pipe[0]);
+  if (out_pipe[0] >= 0) close(out_pipe[0]);
   close(err_pipe[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);

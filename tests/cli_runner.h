@@ -15,12 +15,20 @@ struct RunResult {
   int status = -1;
 };
 
+// Where the child's standard output goes.
+enum class StdoutTarget {
+  kCapture,     // a pipe read into RunResult::out
+  kClosedPipe,  // a pipe whose reading end is closed before the child starts
+  kDevFull,     // /dev/full: every write fails with ENOSPC
+};
+
 struct RunOptions {
   // Environment overrides; std::nullopt removes the variable. The LLM and
   // wiki-root variables are always removed first unless set here.
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_text;
   std::string cwd;
+  StdoutTarget stdout_target = StdoutTarget::kCapture;
 };
 
 // Runs lumarq-cli with the arguments (without the program name).

@@ -1,5 +1,6 @@
 #include "core/index/ingest.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,25 @@
 #include "core/wiki_root.h"
 
 namespace core::index {
+namespace {
+
+// Writes the page that `stage` puts into a batch and decides every
+// reference's flag again, in one transaction on `conn`. The page's own
+// failure (its outcome in the batch) is returned like any other.
+template <typename Stage>
+records::WikiResult<void> write_one_page(Connection& conn, Stage stage) {
+  auto txn = Transaction::begin(conn);
+  if (!txn) return records::fail(txn.error());
+  PageBatch batch;
+  stage(batch);
+  auto outcomes = batch.flush(conn);
+  if (!outcomes) return records::fail(outcomes.error());
+  if (!outcomes->empty() && outcomes->front()) return records::fail(std::move(*outcomes->front()));
+  if (auto r = resolve_refs(conn); !r) return r;
+  return txn->commit();
+}
+
+}  // namespace
 
 records::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const std::filesystem::path& file) {
   auto exists = page_file_exists(file);
@@ -21,8 +41,11 @@ records::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const s
   if (!has_markdown_extension(file)) return IndexOutcome::unchanged();
   auto page_id = page_id_for_path(wiki.root(), file);
   if (!page_id) return records::fail(page_id.error());
-  auto content = read_page_file(file);
-  if (!content) return records::fail(content.error());
+  auto read = read_page_file(file);
+  if (!read) return records::fail(read.error());
+  // Gone since its metadata was read: as unreadable as any other failure.
+  if (!*read) return records::fail(WikiError::from_errno(ENOENT));
+  std::optional<PageFileContent>& content = *read;
   {
     auto conn = wiki.pool().checkout();
     if (!conn) return records::fail(conn.error());
@@ -31,17 +54,14 @@ records::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const s
     if (stored && *stored && **stored == content->content_hash) return IndexOutcome::unchanged();
   }
 
-  PageRows rows = page_rows(std::move(*page_id), std::move(*content), now_unix_seconds());
+  const int64_t indexed_at = now_unix_seconds();
+  PageRows rows = page_rows(std::move(*page_id), std::move(*content), indexed_at);
   auto conn = wiki.pool().checkout();
   if (!conn) return records::fail(conn.error());
-  auto txn = Transaction::begin(**conn);
-  if (!txn) return records::fail(txn.error());
-  PageWriter writer(**conn);
-  auto counts = writer.write(rows);
-  if (!counts) return records::fail(counts.error());
-  if (auto r = resolve_refs(**conn); !r) return records::fail(r.error());
-  if (auto r = txn->commit(); !r) return records::fail(r.error());
-  return IndexOutcome::updated(counts->blocks, counts->refs);
+  PageWriteCounts counts;
+  auto written = write_one_page(**conn, [&](PageBatch& batch) { counts = batch.stage_replace(std::move(rows)); });
+  if (!written) return records::fail(written.error());
+  return IndexOutcome::updated(counts.blocks, counts.refs);
 }
 
 records::WikiResult<void> remove_page(const WikiIndex& wiki, const std::filesystem::path& file) {
@@ -49,14 +69,7 @@ records::WikiResult<void> remove_page(const WikiIndex& wiki, const std::filesyst
   if (!page_id) return records::fail(page_id.error());
   auto conn = wiki.pool().checkout();
   if (!conn) return records::fail(conn.error());
-  auto txn = Transaction::begin(**conn);
-  if (!txn) return records::fail(txn.error());
-  {
-    PageWriter writer(**conn);
-    if (auto r = writer.remove(*page_id); !r) return r;
-  }
-  if (auto r = resolve_refs(**conn); !r) return r;
-  return txn->commit();
+  return write_one_page(**conn, [&](PageBatch& batch) { batch.stage_remove(std::move(*page_id)); });
 }
 
 }  // namespace core::index

@@ -21,9 +21,12 @@ using records::WikiError;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Nanoseconds since the Unix epoch, 0 before it. Times past the year 2262 wrap
+// around as the 64 low bits of the count.
 int64_t mtime_ns_of(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const uint64_t ns = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return static_cast<int64_t>(ns);
 }
 
 // Closes a file descriptor when it goes out of scope.
@@ -60,13 +63,18 @@ records::WikiResult<bool> page_file_exists(const std::filesystem::path& file) {
   return records::fail(WikiError::from_errno(err));
 }
 
-records::WikiResult<PageFileContent> read_page_file(const std::filesystem::path& file) {
+records::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return records::fail(WikiError::from_errno(errno));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::optional<PageFileContent>();
+    return records::fail(WikiError::from_errno(err));
+  }
   PageFileContent content;
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[64 * 1024];
+  // The metadata is read after the content: a short read that ends at the
+  // size it reports ends the file, which spares the last read.
+  std::optional<struct stat> after;
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) break;
@@ -75,10 +83,22 @@ records::WikiResult<PageFileContent> read_page_file(const std::filesystem::path&
       return records::fail(WikiError::from_errno(errno));
     }
     content.bytes.append(buffer, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buffer) {
+      struct stat st;
+      if (::fstat(fd.get(), &st) != 0) break;
+      if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == content.bytes.size()) {
+        after = st;
+        break;
+      }
+    }
   }
+  if (!after) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0) after = st;
+  }
+  if (after) content.mtime_ns = mtime_ns_of(*after);
   content.content_hash = content_hash(content.bytes);
-  if (::fstat(fd.get(), &st) == 0) content.mtime_ns = mtime_ns_of(st);
-  return content;
+  return std::optional<PageFileContent>(std::move(content));
 }
 
 std::string page_title(std::string_view parsed_title, std::string_view page_id) {

@@ -34,8 +34,9 @@ struct PageFileContent {
   int64_t mtime_ns = 0;
 };
 
-// Reads the file whole and hashes it. Fails with Io.
-[[nodiscard]] records::WikiResult<PageFileContent> read_page_file(const std::filesystem::path& file);
+// Reads the file whole and hashes it; none when it does not exist (ENOENT,
+// or ENOTDIR for a folder on its path that is now a file). Fails with Io.
+[[nodiscard]] records::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file);
 
 // The rows of one parsed page, as page indexing writes them.
 struct PageRows {

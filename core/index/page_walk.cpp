@@ -67,9 +67,17 @@ void walk_folder(const std::filesystem::path& root, const std::filesystem::path&
         if (entry.name != kIndexFolder) walk_folder(root, path, lister, walk);
         break;
       case EntryKind::File:
-      case EntryKind::Unknown:
         if (!has_markdown_extension(path)) break;
         if (auto id = page_id_for_path(root, path)) walk.files.push_back({std::move(path), std::move(*id)});
+        break;
+      case EntryKind::Unknown:
+        if (auto id = page_id_for_path(root, path)) {
+          if (has_markdown_extension(path)) {
+            walk.files.push_back({std::move(path), std::move(*id)});
+          } else {
+            walk.unknown_entries.push_back(std::move(*id) + '/');
+          }
+        }
         break;
       case EntryKind::Gone:
       case EntryKind::Other:
@@ -122,9 +130,13 @@ PageWalk walk_page_files(const std::filesystem::path& root, const FolderLister& 
   return walk;
 }
 
-bool under_unreadable_folder(const PageWalk& walk, std::string_view page_id) {
-  return std::any_of(walk.unreadable_folders.begin(), walk.unreadable_folders.end(),
-                     [&](const std::string& prefix) { return page_id.starts_with(prefix); });
+std::optional<std::string_view> sheltering_prefix(const PageWalk& walk, std::string_view page_id) {
+  for (const std::vector<std::string>* prefixes : {&walk.unreadable_folders, &walk.unknown_entries}) {
+    for (const std::string& prefix : *prefixes) {
+      if (page_id.starts_with(prefix)) return prefix;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace core::index

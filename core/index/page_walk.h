@@ -4,7 +4,9 @@
 // make a folder unreadable even where permissions do not apply (as root).
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -53,6 +55,10 @@ struct PageWalk {
   // other than having vanished: "" for the root itself, else the folder's id
   // followed by "/". The pages under them were not seen, but are not gone.
   std::vector<std::string> unreadable_folders;
+  // Page-id prefixes (the entry's id followed by "/") of the entries whose
+  // metadata could not be read and whose name is not a page file's: they may
+  // be folders holding pages.
+  std::vector<std::string> unknown_entries;
 };
 
 // Walks the folder tree under `root` (the root included) for page files:
@@ -64,7 +70,8 @@ struct PageWalk {
 // not followed; vanished entries are passed over.
 PageWalk walk_page_files(const std::filesystem::path& root, const FolderLister& lister);
 
-// True when `page_id` lies under one of the unreadable folders of the walk.
-bool under_unreadable_folder(const PageWalk& walk, std::string_view page_id);
+// The prefix of unreadable_folders or unknown_entries under which `page_id`
+// lies, if any: such a page was not seen but may still exist.
+std::optional<std::string_view> sheltering_prefix(const PageWalk& walk, std::string_view page_id);
 
 }  // namespace core::index

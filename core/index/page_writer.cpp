@@ -1,73 +1,38 @@
 #include "core/index/page_writer.h"
 
-#include <limits>
+#include <unordered_map>
 #include <utility>
 
+#include "core/index/block_deletion.h"
+#include "core/index/multi_row_insert.h"
+#include "core/index/planner_stats.h"
 #include "core/records/enums.h"
 
 namespace core::index {
 namespace {
 
 constexpr std::string_view kStoredHashSql = "SELECT content_hash FROM pages WHERE id = ?";
-constexpr std::string_view kSnapshotMetaSql =
-    "SELECT bm.* FROM block_meta bm JOIN blocks b ON b.id = bm.block_id WHERE b.page_id = ?";
-constexpr std::string_view kBlockExistsSql = "SELECT COUNT(1) FROM blocks WHERE id = ?";
-constexpr std::string_view kRestoreMetaSql =
-    "INSERT OR REPLACE INTO block_meta (block_id, source, source_doc, source_locator, model_id, confidence, "
-    "verification, agent_session_id, reviewed_by, reviewed_at, created_at)\n"
-    "             VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kDeleteBlocksSql = "DELETE FROM blocks WHERE page_id = ?";
-constexpr std::string_view kDeletePageSql = "DELETE FROM pages WHERE id = ?";
-constexpr std::string_view kInsertPageSql =
+// The blocks that hold one of the ids to be written, before anything of the
+// batch is written.
+constexpr std::string_view kHoldersSql = "SELECT id, page_id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))";
+// The provenance rows of the blocks of the pages to be replaced.
+constexpr std::string_view kSavedMetaSql =
+    "SELECT b.page_id AS holder_page, bm.* FROM block_meta bm JOIN blocks b ON b.id = bm.block_id"
+    " WHERE b.page_id IN (SELECT value FROM json_each(?1))";
+
+constexpr std::string_view kInsertPagesHead =
     "INSERT INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, has_unanchored_blocks, "
-    "parse_error, indexed_at)\n"
-    "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kInsertBlockSql =
+    "parse_error, indexed_at)";
+constexpr std::string_view kInsertRefsHead =
+    "INSERT INTO refs (src_block, target, kind, raw_text, src_offset, resolved)";
+constexpr std::string_view kInsertBlocksHead =
     "INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, code_lang, media_path, "
-    "content, src_line, created_at, updated_at)\n"
-    "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kUpsertPropertySql =
-    "INSERT INTO properties (block_id, key, value) VALUES (?, ?, ?)\n"
-    "         ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
-constexpr std::string_view kInsertRefSql =
-    "INSERT INTO refs (src_block, target, kind, raw_text, src_offset, resolved)\n"
-    "         VALUES (?, ?, ?, ?, ?, ?)";
-// The full-text rows of a page hold empty tags when the insert trigger makes
-// them (a block's references are inserted after the block).
-constexpr std::string_view kRefreshTagsSql =
-    "UPDATE fts\n"
-    "         SET tags = (\n"
-    "             SELECT IFNULL(GROUP_CONCAT(target, ' '), '')\n"
-    "             FROM refs\n"
-    "             WHERE src_block = fts.block_id AND kind = 'tag'\n"
-    "         )\n"
-    "         WHERE page_id = ?";
-// The same for the rows just made: `page_id` is not indexed in the full-text
-// table, so the rows are found by rowid (new rows come after every old one),
-// and only rows whose block has a tag change; the others keep "".
-constexpr std::string_view kRefreshNewTagsSql =
-    "UPDATE fts SET tags = (SELECT IFNULL(GROUP_CONCAT(target, ' '), '') FROM refs"
-    " WHERE src_block = fts.block_id AND kind = 'tag')"
-    " WHERE rowid > ? AND page_id = ?"
-    " AND EXISTS (SELECT 1 FROM refs WHERE src_block = fts.block_id AND kind = 'tag')";
-constexpr std::string_view kMaxFtsRowidSql = "SELECT rowid FROM fts ORDER BY rowid DESC LIMIT 1";
-
-// Binds `args` to the parameters 1, 2, ... in order and runs the statement.
-template <typename... Args>
-WikiResult<void> run_bound(Statement& stmt, const Args&... args) {
-  int pos = 0;
-  WikiResult<void> bound;
-  ((bound = bound ? stmt.bind(++pos, args) : bound), ...);
-  if (!bound) return bound;
-  return stmt.run();
-}
-
-template <typename... Args>
-WikiResult<void> run_cached(StatementCache& statements, std::string_view sql, const Args&... args) {
-  auto stmt = statements.get(sql);
-  if (!stmt) return records::fail(std::move(stmt.error()));
-  return run_bound(**stmt, args...);
-}
+    "content, src_line, created_at, updated_at)";
+constexpr std::string_view kInsertPropertiesHead = "INSERT INTO properties (block_id, key, value)";
+constexpr std::string_view kInsertPropertiesTail = "ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kRestoreMetaHead =
+    "INSERT OR REPLACE INTO block_meta (block_id, source, source_doc, source_locator, model_id, confidence, "
+    "verification, agent_session_id, reviewed_by, reviewed_at, created_at)";
 
 WikiResult<SavedBlockMeta> saved_meta_from_row(const Statement& row) {
   SavedBlockMeta m;
@@ -96,13 +61,168 @@ WikiResult<SavedBlockMeta> saved_meta_from_row(const Statement& row) {
   return m;
 }
 
-// Whether a block with this id exists; none when the lookup fails.
-std::optional<bool> block_exists(StatementCache& statements, std::string_view block_id) {
-  auto stmt = statements.get(kBlockExistsSql);
-  if (!stmt || !(*stmt)->bind(1, block_id)) return std::nullopt;
-  auto has_row = (*stmt)->step();
-  if (!has_row || !*has_row) return std::nullopt;
-  return (*stmt)->column_int64(0) > 0;
+// What the index holds, before the batch is written, that decides whether
+// a staged page can be written.
+struct BatchLookups {
+  std::unordered_map<std::string, std::string> holders;  // block id to the page that holds it
+  std::unordered_map<std::string, std::vector<SavedBlockMeta>> saved_meta;  // by page
+  std::unordered_map<std::string, WikiError> unreadable_meta;               // by page: the first row error
+};
+
+WikiResult<BatchLookups> look_up(Connection& conn, const std::vector<std::string>& block_ids,
+                                 const std::vector<std::string>& page_ids) {
+  BatchLookups found;
+  {
+    auto stmt = conn.prepare(kHoldersSql);
+    if (!stmt) return records::fail(stmt.error());
+    if (auto r = stmt->bind(1, json_array_of_texts(block_ids)); !r) return records::fail(r.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return records::fail(row.error());
+      if (!*row) break;
+      found.holders.emplace(stmt->column_text(0), stmt->column_text(1));
+    }
+  }
+  auto stmt = conn.prepare(kSavedMetaSql);
+  if (!stmt) return records::fail(stmt.error());
+  if (auto r = stmt->bind(1, json_array_of_texts(page_ids)); !r) return records::fail(r.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return records::fail(row.error());
+    if (!*row) break;
+    std::string page = stmt->column_text(0);
+    auto meta = saved_meta_from_row(*stmt);
+    if (meta) {
+      found.saved_meta[page].push_back(std::move(*meta));
+    } else {
+      found.unreadable_meta.emplace(std::move(page), std::move(meta.error()));
+    }
+  }
+  return found;
+}
+
+WikiError block_id_taken() { return WikiError::sql(std::string(kBlockIdTakenMessage)); }
+
+// Which staged pages can be written, deciding page by page in staging order
+// as writing them one after another would.
+struct Decision {
+  std::vector<std::optional<WikiError>> outcomes;
+  std::vector<std::string> doomed;  // pages whose old rows go: removed, or replaced without error
+  std::vector<const PageRows*> written;
+};
+
+template <typename StagedList>
+Decision decide(const StagedList& staged, const BatchLookups& found) {
+  Decision d;
+  std::unordered_set<std::string_view> doomed;
+  std::unordered_set<std::string_view> claimed;
+  for (const auto& s : staged) {
+    if (s.remove) {
+      d.outcomes.emplace_back();
+      if (doomed.insert(s.page_id).second) d.doomed.push_back(s.page_id);
+      continue;
+    }
+    std::optional<WikiError> error;
+    if (auto it = found.unreadable_meta.find(s.page_id); it != found.unreadable_meta.end()) error = it->second;
+    std::unordered_set<std::string_view> own;
+    for (const ParsedBlock& block : s.rows.blocks) {
+      if (error) break;
+      if (!own.insert(block.id).second || claimed.contains(block.id)) error = block_id_taken();
+      auto holder = found.holders.find(block.id);
+      if (holder != found.holders.end() && holder->second != s.page_id && !doomed.contains(holder->second)) {
+        error = block_id_taken();
+      }
+    }
+    d.outcomes.push_back(error);
+    if (error) continue;
+    claimed.insert(own.begin(), own.end());
+    if (doomed.insert(s.page_id).second) d.doomed.push_back(s.page_id);
+    d.written.push_back(&s.rows);
+  }
+  return d;
+}
+
+WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*>& pages,
+                             const BatchLookups& found) {
+  {
+    MultiRowInsert insert(conn, std::string(kInsertPagesHead), 10);
+    auto r = insert.run(pages.size(), [&](Statement& s, int first, size_t i) {
+      const PageRows& p = *pages[i];
+      return bind_from(s, first, p.id, p.title, p.kind, p.frontmatter, p.mtime_ns, static_cast<int64_t>(p.size_bytes),
+                       p.content_hash, int64_t{p.has_unanchored_blocks ? 1 : 0}, nullptr, p.indexed_at);
+    });
+    if (!r) return r;
+  }
+
+  struct BlockRef {
+    const PageRows* page;
+    const ParsedBlock* block;
+  };
+  std::vector<BlockRef> blocks;
+  std::vector<std::pair<const ParsedBlock*, const records::Ref*>> refs;
+  std::vector<std::pair<const ParsedBlock*, const Property*>> properties;
+  std::vector<const SavedBlockMeta*> meta;
+  for (const PageRows* page : pages) {
+    std::unordered_set<std::string_view> ids;
+    for (const ParsedBlock& block : page->blocks) {
+      blocks.push_back({page, &block});
+      ids.insert(block.id);
+      for (const records::Ref& ref : block.refs) refs.emplace_back(&block, &ref);
+      for (const Property& property : block.properties) properties.emplace_back(&block, &property);
+    }
+    // Provenance comes back for the blocks whose ids the page has again (no
+    // other page can hold an id of its old blocks at this point).
+    if (auto it = found.saved_meta.find(page->id); it != found.saved_meta.end()) {
+      for (const SavedBlockMeta& m : it->second) {
+        if (ids.contains(m.block_id)) meta.push_back(&m);
+      }
+    }
+  }
+
+  // The references go in before their blocks (the caller's transaction
+  // defers the foreign keys), so that the insert trigger of each block finds
+  // its tag references and fills the `tags` of its full-text row; with the
+  // references after the blocks, the tags would have to be refreshed.
+  {
+    MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
+    auto r = insert.run(refs.size(), [&](Statement& s, int first, size_t i) {
+      const auto& [block, ref] = refs[i];
+      return bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
+                       static_cast<int64_t>(ref->src_offset), int64_t{0});
+    });
+    if (!r) return r;
+  }
+  // The trigger's tag lookup needs the statistics to take the right index.
+  (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
+  {
+    MultiRowInsert insert(conn, std::string(kInsertBlocksHead), 13);
+    auto r = insert.run(blocks.size(), [&](Statement& s, int first, size_t i) {
+      const PageRows& page = *blocks[i].page;
+      const ParsedBlock& b = *blocks[i].block;
+      std::optional<std::string_view> parent_id;
+      if (b.parent && *b.parent < page.blocks.size()) parent_id = page.blocks[*b.parent].id;
+      std::optional<int64_t> heading_level;
+      if (b.heading_level) heading_level = *b.heading_level;
+      return bind_from(s, first, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
+                       static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang,
+                       b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at, page.indexed_at);
+    });
+    if (!r) return r;
+  }
+  {
+    MultiRowInsert insert(conn, std::string(kInsertPropertiesHead), 3, std::string(kInsertPropertiesTail));
+    auto r = insert.run(properties.size(), [&](Statement& s, int first, size_t i) {
+      const auto& [block, property] = properties[i];
+      return bind_from(s, first, block->id, property->first, property->second);
+    });
+    if (!r) return r;
+  }
+  MultiRowInsert insert(conn, std::string(kRestoreMetaHead), 11);
+  return insert.run(meta.size(), [&](Statement& s, int first, size_t i) {
+    const SavedBlockMeta& m = *meta[i];
+    return bind_from(s, first, m.block_id, m.source, m.source_doc, m.source_locator, m.model_id, m.confidence,
+                     m.verification, m.agent_session_id, m.reviewed_by, m.reviewed_at, m.created_at);
+  });
 }
 
 }  // namespace
@@ -119,118 +239,52 @@ WikiResult<std::optional<std::string>> stored_content_hash(Connection& conn, std
   return std::optional<std::string>(std::move(*hash));
 }
 
-WikiResult<std::vector<SavedBlockMeta>> snapshot_block_meta(StatementCache& statements, std::string_view page_id) {
-  auto stmt = statements.get(kSnapshotMetaSql);
-  if (!stmt) return records::fail(stmt.error());
-  if (auto r = (*stmt)->bind(1, page_id); !r) return records::fail(r.error());
-  std::vector<SavedBlockMeta> saved;
-  while (true) {
-    auto has_row = (*stmt)->step();
-    if (!has_row) return records::fail(has_row.error());
-    if (!*has_row) break;
-    auto row = saved_meta_from_row(**stmt);
-    if (!row) return records::fail(row.error());
-    saved.push_back(std::move(*row));
-  }
-  return saved;
-}
-
-WikiResult<std::vector<SavedBlockMeta>> snapshot_block_meta(Connection& conn, std::string_view page_id) {
-  StatementCache statements(conn);
-  return snapshot_block_meta(statements, page_id);
-}
-
-WikiResult<void> restore_block_meta(StatementCache& statements, const std::vector<SavedBlockMeta>& saved) {
-  for (const SavedBlockMeta& m : saved) {
-    if (!block_exists(statements, m.block_id).value_or(false)) continue;  // a failed check passes the row over
-    if (auto r = run_cached(statements, kRestoreMetaSql, m.block_id, m.source, m.source_doc, m.source_locator,
-                            m.model_id, m.confidence, m.verification, m.agent_session_id, m.reviewed_by,
-                            m.reviewed_at, m.created_at);
-        !r) {
-      return r;
-    }
-  }
-  return {};
-}
-
-WikiResult<void> restore_block_meta(Connection& conn, const std::vector<SavedBlockMeta>& saved) {
-  StatementCache statements(conn);
-  return restore_block_meta(statements, saved);
-}
-
-WikiResult<void> refresh_fts_tags(Connection& conn, std::string_view page_id) {
-  auto stmt = conn.prepare(kRefreshTagsSql);
-  if (!stmt) return records::fail(stmt.error());
-  return run_bound(*stmt, page_id);
-}
-
-WikiResult<int64_t> PageWriter::max_fts_rowid() {
-  auto stmt = statements_.get(kMaxFtsRowidSql);
-  if (!stmt) return records::fail(stmt.error());
-  auto has_row = (*stmt)->step();
-  if (!has_row) return records::fail(has_row.error());
-  if (!*has_row) return std::numeric_limits<int64_t>::min();
-  return (*stmt)->column_int64(0);
-}
-
-WikiResult<void> PageWriter::insert_block(const PageRows& page, const ParsedBlock& block, const std::string* parent_id,
-                                          PageWriteCounts& counts) {
-  std::optional<int64_t> heading_level;
-  if (block.heading_level) heading_level = *block.heading_level;
-  if (auto r = run_cached(statements_, kInsertBlockSql, block.id, page.id,
-                          parent_id ? std::optional<std::string>(*parent_id) : std::nullopt,
-                          static_cast<int64_t>(block.position), static_cast<int64_t>(block.depth),
-                          records::to_text(block.kind), heading_level, block.code_lang, block.media_path,
-                          block.content, static_cast<int64_t>(block.src_line), page.indexed_at, page.indexed_at);
-      !r) {
-    return r;
-  }
-  ++counts.blocks;
-  for (const auto& [key, value] : block.properties) {
-    if (auto r = run_cached(statements_, kUpsertPropertySql, block.id, key, value); !r) return r;
-  }
-  for (const records::Ref& ref : block.refs) {
-    if (auto r = run_cached(statements_, kInsertRefSql, block.id, ref.target, records::to_text(ref.kind),
-                            ref.raw_text, static_cast<int64_t>(ref.src_offset), int64_t{0});
-        !r) {
-      return r;
-    }
-    ++counts.refs;
-  }
-  return {};
-}
-
-WikiResult<PageWriteCounts> PageWriter::write(const PageRows& page) {
-  auto saved = snapshot_block_meta(statements_, page.id);
-  if (!saved) return records::fail(saved.error());
-  if (auto r = run_cached(statements_, kDeleteBlocksSql, page.id); !r) return records::fail(r.error());
-  if (auto r = run_cached(statements_, kDeletePageSql, page.id); !r) return records::fail(r.error());
-  auto fts_before = max_fts_rowid();
-  if (!fts_before) return records::fail(fts_before.error());
-
-  if (auto r = run_cached(statements_, kInsertPageSql, page.id, page.title, page.kind, page.frontmatter, page.mtime_ns,
-                          static_cast<int64_t>(page.size_bytes), page.content_hash,
-                          int64_t{page.has_unanchored_blocks ? 1 : 0}, nullptr, page.indexed_at);
-      !r) {
-    return records::fail(r.error());
-  }
+PageWriteCounts PageBatch::stage_replace(PageRows page) {
   PageWriteCounts counts;
-  bool has_tags = false;
   for (const ParsedBlock& block : page.blocks) {
-    const std::string* parent_id = nullptr;
-    if (block.parent && *block.parent < page.blocks.size()) parent_id = &page.blocks[*block.parent].id;
-    if (auto r = insert_block(page, block, parent_id, counts); !r) return records::fail(r.error());
-    for (const records::Ref& ref : block.refs) has_tags = has_tags || ref.kind == records::RefKind::Tag;
+    ++counts.blocks;
+    counts.refs += block.refs.size();
   }
-  if (auto r = restore_block_meta(statements_, *saved); !r) return records::fail(r.error());
-  if (has_tags) {
-    if (auto r = run_cached(statements_, kRefreshNewTagsSql, *fts_before, page.id); !r) return records::fail(r.error());
-  }
+  staged_ids_.insert(page.id);
+  std::string id = page.id;
+  staged_.push_back({false, std::move(id), std::move(page)});
   return counts;
 }
 
-WikiResult<void> PageWriter::remove(std::string_view page_id) {
-  return run_cached(statements_, kDeletePageSql, page_id);
+void PageBatch::stage_remove(std::string page_id) {
+  staged_ids_.insert(page_id);
+  staged_.push_back({true, std::move(page_id), {}});
+}
+
+WikiResult<std::vector<std::optional<WikiError>>> PageBatch::flush(Connection& conn) {
+  const std::vector<Staged> staged = std::move(staged_);
+  staged_.clear();
+  staged_ids_.clear();
+  if (staged.empty()) return {};
+  // SQLite ends a transaction by itself after some failures (a full disk, an
+  // I/O error); the writes must not then run one by one in autocommit mode.
+  if (sqlite3_get_autocommit(conn.raw()) != 0) {
+    return records::fail(WikiError::sql("cannot commit - no transaction is active"));
+  }
+  // Until the commit: a block's references are written before the block.
+  if (auto r = conn.execute("PRAGMA defer_foreign_keys = ON"); !r) return records::fail(r.error());
+
+  std::vector<std::string> block_ids;
+  std::vector<std::string> replaced;
+  for (const Staged& s : staged) {
+    if (s.remove) continue;
+    replaced.push_back(s.page_id);
+    for (const ParsedBlock& block : s.rows.blocks) block_ids.push_back(block.id);
+  }
+  auto found = look_up(conn, block_ids, replaced);
+  if (!found) return records::fail(found.error());
+  Decision decision = decide(staged, *found);
+
+  if (!decision.doomed.empty()) {
+    if (auto r = delete_pages(conn, json_array_of_texts(decision.doomed)); !r) return records::fail(r.error());
+  }
+  if (auto r = insert_rows(conn, decision.written, *found); !r) return records::fail(r.error());
+  return std::move(decision.outcomes);
 }
 
 }  // namespace core::index

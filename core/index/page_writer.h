@@ -1,21 +1,29 @@
 #pragma once
-// The writes of page indexing: replacing one page's rows (page, blocks,
-// properties, references) while keeping the provenance rows of the blocks
-// whose ids survive, refreshing the tags of the page's full-text rows, and
-// removing a page. Every operation runs on the caller's connection and,
-// where it writes several statements, inside the caller's transaction or
-// savepoint; on failure the caller rolls back. The resolved flags of the
-// references are left to the caller (resolve_refs).
+// The writes of page indexing: replacing pages' rows (page, blocks,
+// properties, references), keeping the provenance rows of the blocks whose ids
+// survive, and removing pages.
+//
+// Pages are staged in memory and written set-based (PageBatch::flush): a few
+// multi-row statements per table for the whole batch instead of one statement
+// per row. That keeps indexing linear: the full-text table writes out its
+// pending data at the start of every statement inside a transaction, so
+// per-row statements leave one full-text segment per block, and the schema's
+// delete and update triggers on `blocks` read the whole full-text table for
+// every row they touch (block_deletion.h). The rows written are those that
+// replacing and removing the pages one after another in staging order, one
+// statement per row, gives; the resolved flags of the references are left to
+// the caller (resolve_refs).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/index/page_file.h"
 #include "core/index/sqlite_db.h"
-#include "core/index/statement_cache.h"
 
 namespace core::index {
 
@@ -39,55 +47,63 @@ struct SavedBlockMeta {
 // The stored content_hash of the page, none when it has no row. Fails with Sql.
 [[nodiscard]] WikiResult<std::optional<std::string>> stored_content_hash(Connection& conn, std::string_view page_id);
 
-// The block_meta rows of the page's blocks, in the order read. Fails with
-// Sql, also when a row cannot be read.
-[[nodiscard]] WikiResult<std::vector<SavedBlockMeta>> snapshot_block_meta(Connection& conn, std::string_view page_id);
-[[nodiscard]] WikiResult<std::vector<SavedBlockMeta>> snapshot_block_meta(StatementCache& statements,
-                                                                          std::string_view page_id);
-
-// Writes back, unchanged, each saved row whose block exists now; a row whose
-// existence check fails is passed over. Fails with Sql when a write fails.
-[[nodiscard]] WikiResult<void> restore_block_meta(Connection& conn, const std::vector<SavedBlockMeta>& saved);
-[[nodiscard]] WikiResult<void> restore_block_meta(StatementCache& statements, const std::vector<SavedBlockMeta>& saved);
-
-// Sets the `tags` of every full-text row of the page to the targets of its
-// block's tag references joined by blanks ("" when none). Fails with Sql.
-[[nodiscard]] WikiResult<void> refresh_fts_tags(Connection& conn, std::string_view page_id);
-
 // The numbers of rows written for one page.
 struct PageWriteCounts {
   uint64_t blocks = 0;
   uint64_t refs = 0;
 };
 
-// Writes pages on one connection, reusing its prepared statements.
-// Precondition: the connection outlives the writer; one thread at a time.
-class PageWriter {
+// SQLite's own message for a block id that another block holds.
+inline constexpr std::string_view kBlockIdTakenMessage = "UNIQUE constraint failed: blocks.id";
+
+// A batch of page rewrites and removals. Staging touches no database;
+// flush writes the batch on the caller's connection inside the caller's
+// write transaction. Not thread-safe.
+class PageBatch {
  public:
-  explicit PageWriter(Connection& conn) : statements_(conn) {}
-  PageWriter(const PageWriter&) = delete;
-  PageWriter& operator=(const PageWriter&) = delete;
+  PageBatch() = default;
+  PageBatch(const PageBatch&) = delete;
+  PageBatch& operator=(const PageBatch&) = delete;
 
-  // Replaces every row of the page with `page`: saves the provenance rows of
-  // its blocks, deletes its blocks and page row (the schema's cascades take
-  // references, properties, provenance, review history and full-text rows),
-  // inserts the page row, the blocks in order with their properties (a key
-  // repeated in one block keeps its last value) and references (resolved 0),
-  // restores the saved provenance rows whose blocks exist again and fills in
-  // the tags of the new full-text rows. Must run inside a transaction or
-  // savepoint; fails with Sql (e.g. a block id that another page holds).
-  [[nodiscard]] WikiResult<PageWriteCounts> write(const PageRows& page);
+  // Stages the replacement of the page's rows by `page`: its old blocks and
+  // page row go; the page row, its blocks in order with their properties (a
+  // key repeated in one block keeps its last value) and references (resolved
+  // 0) come, with their full-text rows (title and tags included); the
+  // provenance rows of its old blocks whose ids it has again stay. Returns
+  // the numbers of rows it will write. Precondition: not is_staged(page.id).
+  PageWriteCounts stage_replace(PageRows page);
+  // Stages the removal of the page row and everything attached to it (a page
+  // without a row is no error). Precondition: not is_staged(page_id).
+  void stage_remove(std::string page_id);
+  bool is_staged(std::string_view page_id) const { return staged_ids_.contains(std::string(page_id)); }
+  // Pages staged since the last flush.
+  size_t staged_pages() const { return staged_.size(); }
+  // Drops everything staged.
+  void clear() {
+    staged_.clear();
+    staged_ids_.clear();
+  }
 
-  // Deletes the page row; the cascades take everything attached to it. A
-  // page without a row is no error. Fails with Sql.
-  [[nodiscard]] WikiResult<void> remove(std::string_view page_id);
+  // Writes everything staged, in staging order, and empties the batch (also
+  // on failure). The result holds, per staged page in order, none when it
+  // was written, or the error that left it out with its rows as they were:
+  // Sql kBlockIdTakenMessage when one of its block ids is held, at its turn,
+  // by a block of another page (one neither replaced nor removed before it in
+  // the batch, or staged before it) or twice by itself (an anchor written at
+  // two places); Sql when its provenance rows cannot be read. Fails as a whole
+  // with Sql when a statement fails or no transaction is open; the caller
+  // then rolls its transaction back. Must run inside a write transaction with
+  // no statement of the connection active.
+  [[nodiscard]] WikiResult<std::vector<std::optional<WikiError>>> flush(Connection& conn);
 
  private:
-  [[nodiscard]] WikiResult<int64_t> max_fts_rowid();
-  [[nodiscard]] WikiResult<void> insert_block(const PageRows& page, const ParsedBlock& block,
-                                              const std::string* parent_id, PageWriteCounts& counts);
-
-  StatementCache statements_;
+  struct Staged {
+    bool remove = false;
+    std::string page_id;
+    PageRows rows;  // replacement only
+  };
+  std::vector<Staged> staged_;
+  std::unordered_set<std::string> staged_ids_;
 };
 
 }  // namespace core::index

@@ -32,9 +32,11 @@ struct PreparedFile {
   PageRows rows;
 };
 
-// Prepares one file as page indexing does before it writes: metadata
-// (page_file_exists), content and digest, the comparison with the stored
-// digest (none when absent from `stored_hashes`), then the parse.
+// Prepares one file as page indexing does before it writes: content and
+// digest (a file that cannot be opened because it does not exist is Gone;
+// any other failure is Failed and keeps the page), the comparison with the
+// stored digest (none when absent from `stored_hashes`), then the parse.
+// Never throws: running out of memory makes the file Failed.
 PreparedFile prepare_page_file(const WalkedFile& file,
                                const std::unordered_map<std::string, std::string>& stored_hashes);
 
@@ -49,12 +51,15 @@ class PreparePipeline {
   PreparePipeline(const PreparePipeline&) = delete;
   PreparePipeline& operator=(const PreparePipeline&) = delete;
 
-  // The result for files[index], waiting for it. Precondition: indexes are
-  // taken once each, in increasing order, from one thread.
+  // The result for files[index], waiting for it (prepared right here when
+  // no worker thread could be started). Precondition: indexes are taken
+  // once each, in increasing order, from one thread.
   PreparedFile take(size_t index);
 
  private:
   void work();
+
+  static constexpr size_t kNobody = static_cast<size_t>(-1);
 
   const std::vector<WalkedFile>& files_;
   const std::unordered_map<std::string, std::string>& stored_hashes_;
@@ -63,8 +68,10 @@ class PreparePipeline {
   std::condition_variable ready_;  // a result was stored
   std::condition_variable room_;   // the taker moved on, or stop
   std::vector<std::optional<PreparedFile>> results_;
-  size_t next_ = 0;   // next file to claim
-  size_t taken_ = 0;  // files taken by the writer
+  size_t next_ = 0;                // next file to claim
+  size_t taken_ = 0;               // files taken by the writer
+  size_t waiting_for_ = kNobody;  // the file the taker waits for
+  size_t sleeping_ = 0;            // workers waiting for room
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

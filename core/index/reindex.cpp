@@ -1,7 +1,5 @@
 #include "core/index/reindex.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/index/page_writer.h"
+#include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/ref_resolution.h"
 #include "core/log.h"
@@ -30,15 +29,16 @@ using records::WikiError;
 using records::WikiResult;
 
 // The full rebuild's emptying, full-text table first: with it empty, the
-// delete trigger on blocks has nothing to scan for each deleted block.
+// triggers that the deletions fire on blocks have nothing to scan.
 constexpr std::array<std::string_view, 5> kEmptyTablesSql = {"DELETE FROM fts", "DELETE FROM refs",
                                                              "DELETE FROM properties", "DELETE FROM pages",
                                                              "DELETE FROM blocks"};
 
-// A batch is committed after this many written pages or this long, whichever
-// comes first, so that other writers get the database between batches.
+// A batch is written and committed after this many pages or this long,
+// whichever comes first, so that other writers get the database between
+// batches (they wait up to the busy time-out).
 constexpr size_t kBatchPages = 1000;
-constexpr std::chrono::milliseconds kBatchTime{250};
+constexpr std::chrono::milliseconds kBatchTime{500};
 
 void log_page_error(const std::filesystem::path& file, const WikiError& error) {
   log_event(LogLevel::Warning, fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
@@ -71,150 +71,124 @@ WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(Connectio
   return hashes;
 }
 
-// Removes, in one transaction, the pages the walk did not see; returns how many.
-WikiResult<uint64_t> remove_unseen_pages(Connection& conn, const PageWalk& walk,
-                                         const std::unordered_map<std::string, std::string>& stored) {
+struct Removal {
+  uint64_t deleted = 0;
+  uint64_t sheltering_errors = 0;  // unreadable entries that kept pages of the index
+};
+
+// Removes, in one transaction, the pages the walk did not see, except those
+// under an entry it could not read.
+WikiResult<Removal> remove_unseen_pages(Connection& conn, const PageWalk& walk,
+                                        const std::unordered_map<std::string, std::string>& stored) {
   std::unordered_set<std::string_view> seen;
   seen.reserve(walk.files.size());
   for (const WalkedFile& file : walk.files) seen.insert(file.page_id);
-  std::vector<std::string_view> unseen;
+  std::vector<std::string> unseen;
+  std::unordered_set<std::string_view> sheltering;
   for (const auto& [id, hash] : stored) {
-    if (!seen.contains(id) && !under_unreadable_folder(walk, id)) unseen.push_back(id);
+    if (seen.contains(id)) continue;
+    if (auto prefix = sheltering_prefix(walk, id)) {
+      sheltering.insert(*prefix);
+      continue;
+    }
+    unseen.push_back(id);
   }
-  if (unseen.empty()) return 0;
+  Removal removal;
+  for (std::string_view prefix : sheltering) {
+    if (std::find(walk.unknown_entries.begin(), walk.unknown_entries.end(), prefix) != walk.unknown_entries.end()) {
+      ++removal.sheltering_errors;
+    }
+  }
+  if (unseen.empty()) return removal;
   std::sort(unseen.begin(), unseen.end());
+  removal.deleted = unseen.size();
   auto txn = Transaction::begin(conn);
   if (!txn) return records::fail(txn.error());
-  PageWriter writer(conn);
-  for (std::string_view id : unseen) {
-    if (auto r = writer.remove(id); !r) return records::fail(r.error());
-  }
+  PageBatch batch;
+  for (std::string& id : unseen) batch.stage_remove(std::move(id));
+  if (auto r = batch.flush(conn); !r) return records::fail(r.error());
   if (auto r = txn->commit(); !r) return records::fail(r.error());
-  return unseen.size();
+  return removal;
 }
 
-// One page's writes inside the batch transaction.
-class Savepoint {
- public:
-  [[nodiscard]] static WikiResult<Savepoint> begin(Connection& conn) {
-    if (auto r = conn.execute("SAVEPOINT page"); !r) return records::fail(r.error());
-    return Savepoint(conn);
-  }
-  Savepoint(Savepoint&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
-  Savepoint& operator=(Savepoint&&) = delete;
-  ~Savepoint() { rollback(); }
-
-  [[nodiscard]] WikiResult<void> release() { return std::exchange(conn_, nullptr)->execute("RELEASE page"); }
-  // Undoes the page's writes; the surrounding transaction stays open unless
-  // SQLite already ended it.
-  void rollback() {
-    if (Connection* conn = std::exchange(conn_, nullptr)) {
-      (void)conn->execute("ROLLBACK TO page");
-      (void)conn->execute("RELEASE page");
-    }
-  }
-
- private:
-  explicit Savepoint(Connection& conn) : conn_(&conn) {}
-  Connection* conn_;
-};
-
-// The writing side of a sync or rebuild: pages go into batch transactions,
-// each in its own savepoint.
+// The writing side of a sync or rebuild: pages are staged in memory and
+// written set-based, each batch in one transaction.
 class BatchWriter {
  public:
-  BatchWriter(Connection& conn, ReindexReport& report) : conn_(conn), writer_(conn), report_(report) {}
+  BatchWriter(Connection& conn, ReindexReport& report) : conn_(conn), report_(report) {}
 
-  // Writes (or, when gone, removes) one page; a failure is counted and logged.
+  // Stages the writing (or, when gone, the removal) of one page.
   void apply(const WalkedFile& file, PreparedFile prepared) {
-    if (!batch_) {
-      auto txn = Transaction::begin(conn_);
-      if (!txn) return count_error(file.path, txn.error());
-      batch_.emplace(std::move(*txn));
-      batch_started_ = std::chrono::steady_clock::now();
-    }
-    auto sp = Savepoint::begin(conn_);
-    if (!sp) return fail_in_batch(file.path, sp.error());
-    PageWriteCounts counts;
-    WikiResult<void> written;
-    if (prepared.kind == PreparedFile::Kind::Gone) {
-      written = writer_.remove(file.page_id);
+    // A page id met twice (two paths that make one id) is written in order.
+    if (batch_.is_staged(file.page_id)) commit();
+    if (pending_.empty()) batch_started_ = std::chrono::steady_clock::now();
+    Pending p{file.path, prepared.kind == PreparedFile::Kind::Changed, {}};
+    if (p.changed) {
+      p.counts = batch_.stage_replace(std::move(prepared.rows));
     } else {
-      auto w = writer_.write(prepared.rows);
-      if (w) {
-        counts = *w;
-      } else {
-        written = records::fail(w.error());
-      }
+      batch_.stage_remove(file.page_id);
     }
-    if (written) written = sp->release();
-    if (!written) {
-      sp->rollback();
-      return fail_in_batch(file.path, written.error());
-    }
-    pending_.push_back({file.path, prepared.kind == PreparedFile::Kind::Changed, counts});
-    if (prepared.kind == PreparedFile::Kind::Changed) {
-      ++report_.updated;
-      report_.blocks += counts.blocks;
-      report_.refs += counts.refs;
-    }
+    pending_.push_back(std::move(p));
     if (pending_.size() >= kBatchPages || std::chrono::steady_clock::now() - batch_started_ >= kBatchTime) commit();
   }
 
-  // Commits the open batch. A batch that cannot be committed turns its pages
-  // into errors.
+  // Writes and commits the staged pages and counts their outcomes. A batch
+  // that cannot be written or committed is rolled back and its pages count
+  // as errors.
   void commit() {
-    if (!batch_) return;
-    auto r = batch_->commit();
-    batch_.reset();
-    if (!r) return lose_batch(r.error());
-    if (!pending_.empty()) wrote_ = true;
+    if (pending_.empty()) return;
+    std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
+    auto outcomes = write_batch();
+    for (size_t i = 0; i < pending.size(); ++i) {
+      const Pending& p = pending[i];
+      if (!outcomes) {
+        count_error(p.file, outcomes.error());
+      } else if (i < outcomes->size() && (*outcomes)[i]) {
+        count_error(p.file, *(*outcomes)[i]);
+      } else {
+        wrote_ = true;
+        if (p.changed) {
+          ++report_.updated;
+          report_.blocks += p.counts.blocks;
+          report_.refs += p.counts.refs;
+        }
+      }
+    }
   }
 
   // True when a committed batch wrote or removed a page.
   bool wrote() const { return wrote_; }
 
  private:
-  struct Written {
+  struct Pending {
     std::filesystem::path file;
-    bool updated;
+    bool changed = false;
     PageWriteCounts counts;
   };
+
+  WikiResult<std::vector<std::optional<WikiError>>> write_batch() {
+    auto txn = Transaction::begin(conn_);
+    if (!txn) {
+      batch_.clear();
+      return records::fail(txn.error());
+    }
+    auto outcomes = batch_.flush(conn_);
+    if (!outcomes) return outcomes;  // the transaction rolls back when it goes
+    if (auto r = txn->commit(); !r) return records::fail(r.error());
+    return outcomes;
+  }
 
   void count_error(const std::filesystem::path& file, const WikiError& error) {
     ++report_.errors;
     log_page_error(file, error);
   }
 
-  // A page failed inside the batch. When SQLite ended the whole transaction
-  // (a full disk, an I/O error), the pages written before it went too.
-  void fail_in_batch(const std::filesystem::path& file, const WikiError& error) {
-    count_error(file, error);
-    if (sqlite3_get_autocommit(conn_.raw()) != 0) {
-      batch_.reset();
-      lose_batch(error);
-    }
-  }
-
-  void lose_batch(const WikiError& error) {
-    for (const Written& w : pending_) {
-      if (w.updated) {
-        --report_.updated;
-        report_.blocks -= w.counts.blocks;
-        report_.refs -= w.counts.refs;
-      }
-      count_error(w.file, error);
-    }
-    pending_.clear();
-  }
-
   Connection& conn_;
-  PageWriter writer_;
   ReindexReport& report_;
-  std::optional<Transaction> batch_;
+  PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
-  std::vector<Written> pending_;
+  std::vector<Pending> pending_;
   bool wrote_ = false;
 };
 
@@ -228,7 +202,10 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   if (full) {
     if (auto r = empty_tables(**conn); !r) return records::fail(r.error());
   }
+  (void)refresh_ref_statistics(**conn, StatsRefresh::IfMissing);  // only speed depends on it
 
+  if (const char* c = getenv("XCACHE")) (void)(*conn)->execute(std::string("PRAGMA cache_size = ") + c);
+  if (const char* c = getenv("XMMAP")) (void)(*conn)->execute(std::string("PRAGMA mmap_size = ") + c);
   ReindexReport report;
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   report.errors += walk.unreadable_folders.size();
@@ -236,7 +213,8 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   if (!stored) return records::fail(stored.error());
   auto removed = remove_unseen_pages(**conn, walk, *stored);
   if (!removed) return records::fail(removed.error());
-  report.deleted = *removed;
+  report.deleted = removed->deleted;
+  report.errors += removed->sheltering_errors;
 
   BatchWriter batches(**conn, report);
   {
@@ -262,6 +240,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     }
   }
   batches.commit();
+  (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it
 
   if (batches.wrote()) {
     auto txn = Transaction::begin(**conn);

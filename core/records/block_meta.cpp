@@ -40,7 +40,6 @@ WikiResult<BlockMeta> block_meta_from_row(const index::Statement& row) {
   BlockMeta meta;
   std::string source;
   std::string verification;
-  std::optional<double> confidence;
   RowReader reader(row);
   reader.text("source", source)
       .text("verification", verification)
@@ -48,7 +47,7 @@ WikiResult<BlockMeta> block_meta_from_row(const index::Statement& row) {
       .optional_text("source_doc", meta.source_doc)
       .optional_text("source_locator", meta.source_locator)
       .optional_text("model_id", meta.model_id)
-      .optional_real("confidence", confidence)
+      .optional_f32("confidence", meta.confidence)
       .optional_text("agent_session_id", meta.agent_session_id)
       .optional_text("reviewed_by", meta.reviewed_by)
       .optional_integer("reviewed_at", meta.reviewed_at)
@@ -58,7 +57,6 @@ WikiResult<BlockMeta> block_meta_from_row(const index::Statement& row) {
                 : source == "llm_generated" ? Provenance::LlmGenerated
                                             : Provenance::UserCreated;
   meta.verification = verification_status_from_str(verification).value_or(VerificationStatus::Unreviewed);
-  if (confidence) meta.confidence = narrow_to_f32(*confidence);
   return meta;
 }
 

@@ -3,7 +3,8 @@
 namespace core::records {
 
 std::string_view diagnostic_name(RefKind kind) {
-  static constexpr std::array<std::string_view, 6> kNames = {"BlockRef", "PageLink", "Embed", "Tag", "Heading", "Media"};
+  static constexpr std::array<std::string_view, 6> kNames = {"BlockRef", "PageLink", "Embed",
+                                                             "Tag",      "Heading",  "Media"};
   return kNames[static_cast<size_t>(kind)];
 }
 

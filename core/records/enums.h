@@ -19,7 +19,16 @@ enum class Provenance { DirectExtract, LlmGenerated, UserCreated };
 enum class VerificationStatus { Unreviewed, Approved, Rejected, Flagged };
 enum class WikiWorkflowKind { Ingest, Maintenance };
 enum class WikiWorkflowStatus {
-  Importing, Analyzing, Planning, AwaitingConfirmation, Applying, Verifying, Completed, Partial, Failed, Cancelled
+  Importing,
+  Analyzing,
+  Planning,
+  AwaitingConfirmation,
+  Applying,
+  Verifying,
+  Completed,
+  Partial,
+  Failed,
+  Cancelled
 };
 enum class WikiWorkflowStepStatus { Pending, Applied, Skipped, Failed };
 
@@ -30,7 +39,8 @@ struct EnumTexts;
 template <>
 struct EnumTexts<RefKind> {
   static constexpr std::string_view kName = "RefKind";
-  static constexpr std::array<std::string_view, 6> kTexts = {"block_ref", "page_link", "embed", "tag", "heading", "media"};
+  static constexpr std::array<std::string_view, 6> kTexts = {"block_ref", "page_link", "embed",
+                                                             "tag",       "heading",   "media"};
 };
 template <>
 struct EnumTexts<PageKind> {
@@ -61,9 +71,9 @@ struct EnumTexts<WikiWorkflowKind> {
 template <>
 struct EnumTexts<WikiWorkflowStatus> {
   static constexpr std::string_view kName = "WikiWorkflowStatus";
-  static constexpr std::array<std::string_view, 10> kTexts = {"importing", "analyzing", "planning",
-                                                              "awaiting_confirmation", "applying", "verifying",
-                                                              "completed", "partial", "failed", "cancelled"};
+  static constexpr std::array<std::string_view, 10> kTexts = {
+      "importing", "analyzing", "planning", "awaiting_confirmation", "applying", "verifying", "completed",
+      "partial",   "failed",    "cancelled"};
 };
 template <>
 struct EnumTexts<WikiWorkflowStepStatus> {

@@ -62,32 +62,60 @@ JsonResult<int64_t> signed_from_value(const JsonValue& v, std::string_view expec
   return json_fail(json_invalid_type(describe_json_value(v), expected));
 }
 
-JsonResult<double> read_float(JsonReader& r, std::string_view expected) {
-  auto num = r.read_number(expected);
-  if (!num) return json_fail(std::move(num.error()));
-  switch (num->kind) {
+namespace {
+
+// A number of the text or the tree, as a float type F: integers converted
+// straight to F, floats by to_float.
+template <typename F, typename ToFloat>
+F number_to(const JsonNumber& num, ToFloat to_float) {
+  switch (num.kind) {
     case JsonNumber::Kind::UInt:
-      return static_cast<double>(num->u);
+      return static_cast<F>(num.u);
     case JsonNumber::Kind::Int:
-      return static_cast<double>(num->i);
+      return static_cast<F>(num.i);
     case JsonNumber::Kind::Float:
       break;
   }
-  return num->f;
+  return to_float(num.f);
 }
 
-JsonResult<double> float_from_value(const JsonValue& v, std::string_view expected) {
+template <typename F, typename ToFloat>
+JsonResult<F> read_float(JsonReader& r, std::string_view expected, ToFloat to_float) {
+  auto num = r.read_number(expected);
+  if (!num) return json_fail(std::move(num.error()));
+  return number_to<F>(*num, to_float);
+}
+
+template <typename F, typename ToFloat>
+JsonResult<F> float_from_value(const JsonValue& v, std::string_view expected, ToFloat to_float) {
+  JsonNumber num;
   switch (v.type()) {
     case JsonValue::Type::UInt:
-      return static_cast<double>(v.as_uint());
+      num.kind = JsonNumber::Kind::UInt;
+      num.u = v.as_uint();
+      break;
     case JsonValue::Type::Int:
-      return static_cast<double>(v.as_int());
+      num.kind = JsonNumber::Kind::Int;
+      num.i = v.as_int();
+      break;
     case JsonValue::Type::Float:
-      return v.as_float();
+      num.kind = JsonNumber::Kind::Float;
+      num.f = v.as_float();
+      break;
     default:
       return json_fail(json_invalid_type(describe_json_value(v), expected));
   }
+  return number_to<F>(num, to_float);
 }
+
+double keep_f64(double value) { return value; }
+
+}  // namespace
+
+JsonResult<double> read_f64(JsonReader& r) { return read_float<double>(r, "f64", keep_f64); }
+JsonResult<double> f64_from_value(const JsonValue& v) { return float_from_value<double>(v, "f64", keep_f64); }
+JsonResult<float> read_f32(JsonReader& r) { return read_float<float>(r, "f32", narrow_to_f32); }
+JsonResult<float> f32_from_value(const JsonValue& v) { return float_from_value<float>(v, "f32", narrow_to_f32); }
 
 JsonResult<std::string> JsonCodec<std::string>::from_value(const JsonValue& v) {
   if (v.is_string()) return v.as_string();

@@ -38,9 +38,14 @@ float narrow_to_f32(double value);
 [[nodiscard]] JsonResult<uint64_t> unsigned_from_value(const JsonValue& v, uint64_t max, std::string_view expected);
 [[nodiscard]] JsonResult<int64_t> read_signed(JsonReader& r, std::string_view expected);
 [[nodiscard]] JsonResult<int64_t> signed_from_value(const JsonValue& v, std::string_view expected);
-// Any number, as a 64-bit float.
-[[nodiscard]] JsonResult<double> read_float(JsonReader& r, std::string_view expected);
-[[nodiscard]] JsonResult<double> float_from_value(const JsonValue& v, std::string_view expected);
+// Any number, as a 64-bit float ("f64" in messages).
+[[nodiscard]] JsonResult<double> read_f64(JsonReader& r);
+[[nodiscard]] JsonResult<double> f64_from_value(const JsonValue& v);
+// Any number, as the nearest 32-bit float ("f32" in messages): an integer
+// converts straight to 32 bits (a detour through 64 bits could round twice),
+// a float is narrowed by narrow_to_f32.
+[[nodiscard]] JsonResult<float> read_f32(JsonReader& r);
+[[nodiscard]] JsonResult<float> f32_from_value(const JsonValue& v);
 
 template <>
 struct JsonCodec<std::string> {
@@ -109,8 +114,8 @@ template <>
 struct JsonCodec<double> {
   static void write(JsonWriter& w, double v) { w.f64(v); }
   static JsonValue to_value(double v) { return JsonValue(v); }
-  static JsonResult<double> read(JsonReader& r) { return read_float(r, "f64"); }
-  static JsonResult<double> from_value(const JsonValue& v) { return float_from_value(v, "f64"); }
+  static JsonResult<double> read(JsonReader& r) { return read_f64(r); }
+  static JsonResult<double> from_value(const JsonValue& v) { return f64_from_value(v); }
 };
 
 // 32-bit floats: written with their own shortest digits, widened to 64 bits
@@ -119,8 +124,8 @@ template <>
 struct JsonCodec<float> {
   static void write(JsonWriter& w, float v) { w.f32(v); }
   static JsonValue to_value(float v) { return JsonValue(static_cast<double>(v)); }
-  static JsonResult<float> read(JsonReader& r) { return read_float(r, "f32").map(narrow_to_f32); }
-  static JsonResult<float> from_value(const JsonValue& v) { return float_from_value(v, "f32").map(narrow_to_f32); }
+  static JsonResult<float> read(JsonReader& r) { return read_f32(r); }
+  static JsonResult<float> from_value(const JsonValue& v) { return f32_from_value(v); }
 };
 
 // Any JSON value, null included.

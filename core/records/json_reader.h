@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/records/json_error.h"
 #include "core/records/json_value.h"
@@ -106,6 +107,9 @@ class JsonReader {
   [[nodiscard]] JsonResult<uint16_t> parse_hex4();
   [[nodiscard]] JsonResult<void> end_seq();
   [[nodiscard]] JsonResult<void> end_map();
+  // read_array (close = end_seq) and read_object (close = end_map).
+  template <typename T, typename Body>
+  [[nodiscard]] JsonResult<T> read_container(Body&& body, JsonResult<void> (JsonReader::*close)());
   // read_value (out != nullptr) and skip_value (out == nullptr).
   [[nodiscard]] JsonResult<void> parse_any(JsonValue* out);
 
@@ -118,25 +122,24 @@ class JsonReader {
 [[nodiscard]] JsonResult<JsonValue> parse_json(std::string_view text);
 
 template <typename T, typename Body>
-JsonResult<T> JsonReader::read_array(Body&& body) {
+JsonResult<T> JsonReader::read_container(Body&& body, JsonResult<void> (JsonReader::*close)()) {
   if (auto opened = enter(); !opened) return json_fail(std::move(opened.error()));
   JsonResult<T> ret = body();
   leave();
-  JsonResult<void> end = end_seq();
+  JsonResult<void> end = (this->*close)();
   if (!ret) return json_fail(positioned(std::move(ret.error())));
   if (!end) return json_fail(std::move(end.error()));
   return ret;
 }
 
 template <typename T, typename Body>
+JsonResult<T> JsonReader::read_array(Body&& body) {
+  return read_container<T>(std::forward<Body>(body), &JsonReader::end_seq);
+}
+
+template <typename T, typename Body>
 JsonResult<T> JsonReader::read_object(Body&& body) {
-  if (auto opened = enter(); !opened) return json_fail(std::move(opened.error()));
-  JsonResult<T> ret = body();
-  leave();
-  JsonResult<void> end = end_map();
-  if (!ret) return json_fail(positioned(std::move(ret.error())));
-  if (!end) return json_fail(std::move(end.error()));
-  return ret;
+  return read_container<T>(std::forward<Body>(body), &JsonReader::end_map);
 }
 
 }  // namespace core::records

@@ -35,7 +35,8 @@ const JsonValue* JsonValue::pointer(std::string_view path) const {
   size_t pos = 0;
   while (pos < path.size() && cur) {
     size_t next = path.find('/', pos + 1);
-    std::string_view raw = path.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
+    std::string_view raw =
+        path.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
     std::string token;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {

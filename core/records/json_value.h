@@ -30,7 +30,11 @@ class JsonValue {
   JsonValue(uint32_t u) : v_(static_cast<uint64_t>(u)) {}
   // A non-negative signed value is stored as unsigned, a negative one as signed.
   JsonValue(int64_t i) {
-    if (i >= 0) v_ = static_cast<uint64_t>(i); else v_ = i;
+    if (i >= 0) {
+      v_ = static_cast<uint64_t>(i);
+    } else {
+      v_ = i;
+    }
   }
   JsonValue(int i) : JsonValue(static_cast<int64_t>(i)) {}
   // A non-finite double becomes null.

@@ -1,5 +1,7 @@
 #include "core/records/row_reader.h"
 
+#include "core/records/json_codec.h"
+
 namespace core::records {
 
 RowReader& RowReader::text(std::string_view column, std::string& out) {
@@ -20,6 +22,21 @@ RowReader& RowReader::optional_integer(std::string_view column, std::optional<in
 
 RowReader& RowReader::optional_real(std::string_view column, std::optional<double>& out) {
   return error_ ? *this : take(row_.optional_real(column), out);
+}
+
+RowReader& RowReader::optional_f32(std::string_view column, std::optional<float>& out) {
+  if (error_) return *this;
+  auto index = row_.column_index(column);
+  if (index && row_.column_type(*index) == SQLITE_INTEGER) {
+    std::optional<int64_t> value;
+    optional_integer(column, value);
+    if (!error_) out = static_cast<float>(*value);
+    return *this;
+  }
+  std::optional<double> value;
+  optional_real(column, value);
+  if (!error_) out = value ? std::optional<float>(narrow_to_f32(*value)) : std::nullopt;
+  return *this;
 }
 
 RowReader& RowReader::boolean(std::string_view column, bool& out) {

@@ -29,6 +29,9 @@ class RowReader {
   RowReader& optional_integer(std::string_view column, std::optional<int64_t>& out);
   // INTEGER or REAL, as a 64-bit float.
   RowReader& optional_real(std::string_view column, std::optional<double>& out);
+  // INTEGER or REAL, as the nearest 32-bit float: an INTEGER converts
+  // straight to 32 bits, a REAL is narrowed (infinite beyond the range).
+  RowReader& optional_f32(std::string_view column, std::optional<float>& out);
   // INTEGER; any value other than 0 is true.
   RowReader& boolean(std::string_view column, bool& out);
 

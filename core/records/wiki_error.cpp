@@ -39,17 +39,28 @@ bool is_unprintable(char32_t cp) {
 
 const char* kind_name(WikiError::Kind k) {
   switch (k) {
-    case WikiError::Kind::Io: return "Io";
-    case WikiError::Kind::Sql: return "Sql";
-    case WikiError::Kind::Pool: return "Pool";
-    case WikiError::Kind::Parse: return "Parse";
-    case WikiError::Kind::OutsideRoot: return "OutsideRoot";
-    case WikiError::Kind::BlockNotFound: return "BlockNotFound";
-    case WikiError::Kind::PageNotFound: return "PageNotFound";
-    case WikiError::Kind::AmbiguousPage: return "AmbiguousPage";
-    case WikiError::Kind::RefCycle: return "RefCycle";
-    case WikiError::Kind::Migration: return "Migration";
-    case WikiError::Kind::Other: return "Other";
+    case WikiError::Kind::Io:
+      return "Io";
+    case WikiError::Kind::Sql:
+      return "Sql";
+    case WikiError::Kind::Pool:
+      return "Pool";
+    case WikiError::Kind::Parse:
+      return "Parse";
+    case WikiError::Kind::OutsideRoot:
+      return "OutsideRoot";
+    case WikiError::Kind::BlockNotFound:
+      return "BlockNotFound";
+    case WikiError::Kind::PageNotFound:
+      return "PageNotFound";
+    case WikiError::Kind::AmbiguousPage:
+      return "AmbiguousPage";
+    case WikiError::Kind::RefCycle:
+      return "RefCycle";
+    case WikiError::Kind::Migration:
+      return "Migration";
+    case WikiError::Kind::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -62,12 +73,24 @@ std::string debug_quote(const std::string& text) {
     char32_t cp = 0;
     size_t len = decode_utf8(text, i, cp);
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0: out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0:
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (is_unprintable(cp)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
@@ -91,23 +114,32 @@ std::string debug_string_list(const std::vector<std::string>& items) {
   return out;
 }
 
-WikiError WikiError::from_errno(int err) {
-  return io(fmt::format("{} (os error {})", std::strerror(err), err));
-}
+WikiError WikiError::from_errno(int err) { return io(fmt::format("{} (os error {})", std::strerror(err), err)); }
 
 std::string WikiError::message() const {
   switch (kind) {
-    case Kind::Io: return "io error: " + text;
-    case Kind::Sql: return "sqlite error: " + text;
-    case Kind::Pool: return "pool error: " + text;
-    case Kind::Parse: return fmt::format("parse error in {}: {}", text, detail);
-    case Kind::OutsideRoot: return "path outside wiki root: " + text;
-    case Kind::BlockNotFound: return "block not found: " + text;
-    case Kind::PageNotFound: return "page not found: " + text;
-    case Kind::AmbiguousPage: return fmt::format("ambiguous page: {} -> {}", text, debug_string_list(list));
-    case Kind::RefCycle: return "ref cycle detected: " + debug_string_list(list);
-    case Kind::Migration: return "schema migration failed: " + text;
-    case Kind::Other: return "other: " + text;
+    case Kind::Io:
+      return "io error: " + text;
+    case Kind::Sql:
+      return "sqlite error: " + text;
+    case Kind::Pool:
+      return "pool error: " + text;
+    case Kind::Parse:
+      return fmt::format("parse error in {}: {}", text, detail);
+    case Kind::OutsideRoot:
+      return "path outside wiki root: " + text;
+    case Kind::BlockNotFound:
+      return "block not found: " + text;
+    case Kind::PageNotFound:
+      return "page not found: " + text;
+    case Kind::AmbiguousPage:
+      return fmt::format("ambiguous page: {} -> {}", text, debug_string_list(list));
+    case Kind::RefCycle:
+      return "ref cycle detected: " + debug_string_list(list);
+    case Kind::Migration:
+      return "schema migration failed: " + text;
+    case Kind::Other:
+      return "other: " + text;
   }
   return "other: " + text;
 }
@@ -119,11 +151,14 @@ std::vector<std::string> WikiError::causes() const {
 
 std::string WikiError::debug_string() const {
   switch (kind) {
-    case Kind::Parse: return fmt::format("Parse {{ file: {}, msg: {} }}", debug_quote(text), debug_quote(detail));
+    case Kind::Parse:
+      return fmt::format("Parse {{ file: {}, msg: {} }}", debug_quote(text), debug_quote(detail));
     case Kind::AmbiguousPage:
       return fmt::format("AmbiguousPage {{ target: {}, candidates: {} }}", debug_quote(text), debug_string_list(list));
-    case Kind::RefCycle: return fmt::format("RefCycle({})", debug_string_list(list));
-    default: return fmt::format("{}({})", kind_name(kind), debug_quote(text));
+    case Kind::RefCycle:
+      return fmt::format("RefCycle({})", debug_string_list(list));
+    default:
+      return fmt::format("{}({})", kind_name(kind), debug_quote(text));
   }
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// capabilities: describes the tool to programs that drive it. The only
+// command that creates no folder and opens no index: it resolves the wiki
+// root and nothing else. The commands and the LLM environment variables come
+// from the command-line definition (command_table.h), in its order.
+
+#include <ostream>
+#include <string>
+
+#include "cli/capabilities_report.h"
+#include "cli/cli_error.h"
+
+namespace cli {
+
+// The report for the current wiki root. Fails only when no root can be
+// resolved (the operating-system error, e.g. "Could not find home directory").
+[[nodiscard]] CliResult<CapabilitiesReport> build_capabilities();
+
+// The text form: "{name} {version}", "wiki_root={}", then "{name}\t{description}"
+// per command; joined by line feeds, none at the end.
+[[nodiscard]] std::string capabilities_text(const CapabilitiesReport& report);
+
+// Writes the report as pretty JSON or as the text form, then one line feed.
+[[nodiscard]] CliResult<void> print_capabilities(bool json, const CapabilitiesReport& report, std::ostream& out);
+
+}  // namespace cli

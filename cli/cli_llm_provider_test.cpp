@@ -1,0 +1,61 @@
+#include "cli/cli_llm_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace cli {
+namespace {
+
+TEST(LlmSettingsTest, AbsentOptionsGiveTheDefaults) {
+  CliLlmProvider settings = llm_settings_from_args(LlmArgs{});
+  EXPECT_EQ(settings.base_url, "https://api.openai.com/v1");
+  EXPECT_EQ(settings.api_key, "");
+  EXPECT_EQ(settings.model, "");
+  EXPECT_FLOAT_EQ(settings.temperature, 0.2f);
+  EXPECT_FALSE(settings.enabled);
+}
+
+TEST(LlmSettingsTest, TextsAreKeptExactlyAsGiven) {
+  CliLlmProvider settings = llm_settings_from_args(LlmArgs{true, "   ", " key ", " m ", 1.0f});
+  EXPECT_EQ(settings.base_url, "   ");
+  EXPECT_EQ(settings.api_key, " key ");
+  EXPECT_EQ(settings.model, " m ");
+  EXPECT_TRUE(settings.enabled);
+
+  settings = llm_settings_from_args(LlmArgs{false, "", "", "", 1.0f});
+  EXPECT_EQ(settings.base_url, "");
+}
+
+TEST(LlmSettingsTest, TemperatureIsClampedIntoZeroToTwo) {
+  struct Case {
+    float given;
+    float expected;
+  };
+  const Case cases[] = {{-1.0f, 0.0f},
+                        {5.0f, 2.0f},
+                        {0.0f, 0.0f},
+                        {2.0f, 2.0f},
+                        {1.3f, 1.3f},
+                        {-std::numeric_limits<float>::infinity(), 0.0f},
+                        {std::numeric_limits<float>::infinity(), 2.0f}};
+  for (const Case& c : cases) {
+    LlmArgs args;
+    args.llm_temperature = c.given;
+    EXPECT_EQ(llm_settings_from_args(args).temperature, c.expected) << c.given;
+  }
+  LlmArgs nan_args;
+  nan_args.llm_temperature = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(llm_settings_from_args(nan_args).temperature));
+}
+
+TEST(CliLlmProviderTest, CompletionIsNotAvailableYet) {
+  CliLlmProvider provider = llm_settings_from_args(LlmArgs{true, std::nullopt, "k", "m", 0.2f});
+  core::LlmResult result = provider.complete({"s", "u", core::LlmRequestKind::Ask});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "LLM completion is not available in this build");
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+// doctor: checks that the wiki is usable and says what to fix. It creates the
+// content folders, opens and syncs the index (so it changes the wiki), checks
+// the six folders and reports on the LLM settings. Problems go into the
+// report, not into the error: only a failure to create the folders at the
+// start fails the command.
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_args.h"
+#include "cli/cli_error.h"
+#include "cli/cli_llm_provider.h"
+#include "cli/doctor_report.h"
+#include "core/records/reindex_report.h"
+
+namespace cli {
+
+inline constexpr std::string_view kDoctorDirsContext = "failed to initialize wiki directories";
+inline constexpr std::string_view kDoctorSyncContext = "failed to synchronize Wiki index";
+
+// Makes the wiki ready and syncs its index, giving the sync's counts or the
+// failure chain. The report keeps only the chain's outermost message.
+using DoctorIndexCheck = std::function<CliResult<core::records::ReindexReport>()>;
+
+// The real index check: prepare_wiki (its failures unchanged, e.g. "failed to
+// open wiki index"), then sync_index; a failed sync is kDoctorSyncContext over
+// the WikiError.
+[[nodiscard]] CliResult<core::records::ReindexReport> sync_wiki_index();
+
+// Runs the checks with sync_wiki_index. Fails only when the content folders
+// cannot be created: kDoctorDirsContext over the operating-system error.
+[[nodiscard]] CliResult<DoctorReport> run_doctor(const Cli& cli);
+// The same with another index check.
+[[nodiscard]] CliResult<DoctorReport> run_doctor(const Cli& cli, const DoctorIndexCheck& index_check);
+
+// What doctor reports of the settings: the switch, which of base URL, API key
+// and model are non-blank, the model as given when non-blank, and whether the
+// local fallback answers (switch off). The API key itself is never copied.
+[[nodiscard]] LlmStatus llm_status_from_settings(const CliLlmProvider& settings);
+
+// The text form: "doctor={ok|needs attention}", "wiki_root={}",
+// "index_open={} index_synced={}", "llm_enabled={} fallback={}", then one
+// "recommendation={}" line each; joined by line feeds, none at the end.
+[[nodiscard]] std::string doctor_report_text(const DoctorReport& report);
+
+// Writes the report as pretty JSON or as the text form, then one line feed.
+[[nodiscard]] CliResult<void> print_doctor_report(bool json, const DoctorReport& report, std::ostream& out);
+
+}  // namespace cli

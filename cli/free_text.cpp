@@ -1,0 +1,87 @@
+#include "cli/free_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "cli/arg_values.h"
+#include "core/os_error.h"
+#include "core/utf8.h"
+#include "core/wiki_root.h"
+
+namespace cli {
+namespace {
+
+CliError read_error(int err) { return CliError::from_os(core::OsError::from_errno(err != 0 ? err : EIO)); }
+
+CliResult<std::string> checked_utf8(std::string text) {
+  if (!is_valid_utf8(text)) return cli_fail(CliError::message(std::string(kInvalidUtf8Message)));
+  return text;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+CliResult<std::string> read_stdin_to_string(std::istream& in) {
+  std::string text;
+  char buffer[65536];
+  errno = 0;
+  for (;;) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad()) return cli_fail(read_error(errno));
+    if (!in) break;  // end of input
+  }
+  return checked_utf8(std::move(text));
+}
+
+CliResult<std::string> read_text_file(const std::filesystem::path& path) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return cli_fail(read_error(errno));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    text.append(buffer, got);
+    if (got < sizeof buffer) {
+      if (std::ferror(file.get())) return cli_fail(read_error(errno));
+      break;
+    }
+  }
+  return checked_utf8(std::move(text));
+}
+
+CliResult<std::optional<std::string>> resolve_text_input(const std::optional<std::string>& value,
+                                                         const std::optional<std::filesystem::path>& file,
+                                                         bool use_stdin, std::istream& in) {
+  if (value) return value;
+  if (file) {
+    auto text = read_text_file(*file);
+    if (!text) return cli_fail(std::move(text.error()).with_context("failed to read " + core::path_to_display(*file)));
+    return std::optional<std::string>(std::move(*text));
+  }
+  if (use_stdin) {
+    auto text = read_stdin_to_string(in);
+    if (!text) return cli_fail(std::move(text.error()));
+    return std::optional<std::string>(std::move(*text));
+  }
+  return std::optional<std::string>();
+}
+
+CliResult<std::string> require_text_input(const std::optional<std::string>& value, bool use_stdin,
+                                          std::string_view name, std::istream& in) {
+  auto text = resolve_text_input(value, std::nullopt, use_stdin, in);
+  if (!text) return cli_fail(std::move(text.error()));
+  // Every source is valid UTF-8: the parser checks values, the readers the rest.
+  if (*text) {
+    std::string_view trimmed = core::trim_unicode_whitespace(**text);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return cli_fail(CliError::message("missing " + std::string(name) + "; pass it as an argument or use --stdin"));
+}
+
+}  // namespace cli

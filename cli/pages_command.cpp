@@ -1,0 +1,90 @@
+#include "cli/pages_command.h"
+
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "cli/free_text.h"
+#include "cli/pages_printers.h"
+#include "cli/prepare_wiki.h"
+#include "cli/unavailable.h"
+#include "core/index/lookups.h"
+#include "core/index/outline.h"
+#include "core/wiki_root.h"
+
+namespace cli {
+namespace {
+
+using PrepareWiki = std::function<CliResult<const core::WikiIndex*>()>;
+
+// Checks the page path, then makes the wiki ready.
+CliResult<const core::WikiIndex*> prepare_for_page(const std::string& page, const PrepareWiki& prepare) {
+  if (auto valid = core::validate_page_path(page); !valid) return cli_fail(CliError::from_wiki(valid.error()));
+  return prepare();
+}
+
+CliResult<void> run_list(bool json, const PrepareWiki& prepare, std::ostream& out) {
+  auto wiki = prepare();
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  auto pages = lift(core::index::list_pages(**wiki));
+  if (!pages) return cli_fail(std::move(pages.error()));
+  return print_page_list(json, *pages, out);
+}
+
+CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& prepare, std::ostream& out) {
+  auto wiki = prepare_for_page(args.page, prepare);
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  // The file is read from disk whether or not the page is indexed; a read
+  // failure is the error itself, with no added message.
+  auto content = read_text_file((*wiki)->root() / args.page);
+  if (!content) return cli_fail(std::move(content.error()));
+  return print_json_value(json, page_read_value(args.page, std::move(*content)), out);
+}
+
+CliResult<void> run_outline(bool json, const PagesOutline& args, const PrepareWiki& prepare, std::ostream& out) {
+  auto wiki = prepare_for_page(args.page, prepare);
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  auto outline = lift(core::index::page_outline(**wiki, args.page));
+  if (!outline) return cli_fail(std::move(outline.error()));
+  return print_outline(json, *outline, out);
+}
+
+CliResult<void> run_get(bool json, const PagesGet& args, const PrepareWiki& prepare, std::ostream& out) {
+  auto wiki = prepare_for_page(args.page, prepare);
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  auto page = lift(core::index::get_page(**wiki, args.page));
+  if (!page) return cli_fail(std::move(page.error()));
+  return print_page(json, *page, out);
+}
+
+}  // namespace
+
+CliResult<void> run_pages_command(const Cli& cli, const PagesCommand& command, std::ostream& out) {
+  return run_pages_command_with(cli.json, command, prepare_wiki, out);
+}
+
+CliResult<void> run_pages_command_with(bool json, const PagesCommand& command, const PrepareWiki& prepare,
+                                       std::ostream& out) {
+  return std::visit(
+      [&](const auto& args) -> CliResult<void> {
+        using Args = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<Args, PagesList>) {
+          return run_list(json, prepare, out);
+        } else if constexpr (std::is_same_v<Args, PagesRead>) {
+          return run_read(json, args, prepare, out);
+        } else if constexpr (std::is_same_v<Args, WritePageArgs>) {
+          // Page write-back is not part of this build; nothing is read or written.
+          return cli_fail(not_available("pages write"));
+        } else if constexpr (std::is_same_v<Args, PagesOutline>) {
+          return run_outline(json, args, prepare, out);
+        } else {
+          static_assert(std::is_same_v<Args, PagesGet>);
+          return run_get(json, args, prepare, out);
+        }
+      },
+      command);
+}
+
+}  // namespace cli

@@ -1,0 +1,158 @@
+#include "cli/pages_command.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/handler_test_util.h"
+#include "cli/output.h"
+#include "core/index/lookups.h"
+#include "core/index/outline.h"
+#include "core/index/query_test_util.h"
+
+namespace cli {
+namespace {
+
+using core::index::test_util::IndexFixture;
+using test_util::HandlerRun;
+using test_util::run_handler;
+
+HandlerRun run_pages(const IndexFixture& fx, bool json, const PagesCommand& command) {
+  return run_handler(fx.wiki(), [&](const auto& prepare, std::ostream& out) {
+    return run_pages_command_with(json, command, prepare, out);
+  });
+}
+
+TEST(PagesHandler, PrintsPagesFromTheIndexAndFilesFromDisk) {
+  IndexFixture fx;
+  fx.index_page("pages/alpha.md", "# Alpha\n\nFirst para.\n\n- item\n  - nested\n");
+  fx.index_page("concepts/beta.md", "Beta text without a line feed");
+  auto blocks = core::index::page_outline(fx.wiki(), "pages/alpha.md");
+  ASSERT_TRUE(blocks);
+  ASSERT_EQ(blocks->children.size(), 1u);  // the heading holds the rest
+  const auto& heading = blocks->children[0];
+  ASSERT_EQ(heading.children.size(), 2u);
+  ASSERT_EQ(heading.children[1].children.size(), 1u);
+  const std::string outline_text = "  " + heading.block.id + "\tAlpha\n    " + heading.children[0].block.id +
+                                   "\tFirst para.\n    " + heading.children[1].block.id + "\titem\n      " +
+                                   heading.children[1].children[0].block.id + "\tnested\n";
+  auto alpha = core::index::get_page(fx.wiki(), "pages/alpha.md");
+  auto pages = core::index::list_pages(fx.wiki());
+  ASSERT_TRUE(alpha && pages);
+
+  struct Case {
+    std::string name;
+    bool json;
+    PagesCommand command;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"list text", false, PagesList{}, "concepts/beta.md\tbeta\npages/alpha.md\tAlpha\n"},
+      {"list json", true, PagesList{}, pretty_json(*pages) + "\n"},
+      {"read text", false, PagesRead{"concepts/beta.md"}, "Beta text without a line feed"},
+      {"read json", true, PagesRead{"./concepts/beta.md"},
+       "{\n  \"content\": \"Beta text without a line feed\",\n  \"page\": \"./concepts/beta.md\"\n}\n"},
+      {"outline text", false, PagesOutline{"pages/alpha.md"}, outline_text},
+      {"outline json", true, PagesOutline{"pages/alpha.md"}, pretty_json(*blocks) + "\n"},
+      {"outline of an unknown page", false, PagesOutline{"pages/none.md"}, "\n"},
+      {"get text", false, PagesGet{"pages/alpha.md"}, "pages/alpha.md\tAlpha\n"},
+      {"get json", true, PagesGet{"pages/alpha.md"}, pretty_json(*alpha) + "\n"},
+  };
+  for (const Case& c : cases) {
+    HandlerRun r = run_pages(fx, c.json, c.command);
+    EXPECT_EQ(r.error(), "") << c.name;
+    EXPECT_EQ(r.out, c.want) << c.name;
+    EXPECT_EQ(r.prepared, 1) << c.name;
+  }
+}
+
+TEST(PagesHandler, ReadsAFileThatWasNeverIndexedButGetDoesNotFindIt) {
+  IndexFixture fx;
+  const std::string content = "# Loose\n\nline one\r\nline two\n";
+  std::filesystem::create_directories(fx.wiki().root() / "pages");
+  {
+    std::ofstream file(fx.wiki().root() / "pages/loose.md", std::ios::binary);
+    file << content;
+  }
+  HandlerRun read = run_pages(fx, false, PagesRead{"pages/loose.md"});
+  EXPECT_EQ(read.error(), "");
+  EXPECT_EQ(read.out, content);
+
+  HandlerRun get = run_pages(fx, false, PagesGet{"pages/loose.md"});
+  EXPECT_EQ(get.error(), "page not found: pages/loose.md");
+  EXPECT_EQ(get.out, "");
+}
+
+TEST(PagesHandler, FailuresAndRejectedPaths) {
+  IndexFixture fx;
+  fx.index_page("pages/alpha.md", "# Alpha\n");
+  std::filesystem::create_directories(fx.wiki().root() / "pages/folder.md");
+  {
+    std::ofstream file(fx.wiki().root() / "pages/latin1.md", std::ios::binary);
+    file << "caf\xe9\n";
+  }
+  // A file outside the root that an escaping path would reach.
+  {
+    std::ofstream file(fx.wiki().root().parent_path() / "secret.md", std::ios::binary);
+    file << "secret\n";
+  }
+
+  struct Case {
+    std::string name;
+    PagesCommand command;
+    std::string want_error;
+    int want_prepared;
+  };
+  const std::vector<Case> cases = {
+      {"read of a missing file", PagesRead{"pages/none.md"}, "No such file or directory (os error 2)", 1},
+      {"read of a folder", PagesRead{"pages/folder.md"}, "Is a directory (os error 21)", 1},
+      {"read of a file that is not UTF-8", PagesRead{"pages/latin1.md"}, "stream did not contain valid UTF-8", 1},
+      {"get of a missing page", PagesGet{"pages/none.md"}, "page not found: pages/none.md", 1},
+      {"get is exact", PagesGet{"pages/Alpha.md"}, "page not found: pages/Alpha.md", 1},
+      {"read escaping the root", PagesRead{"../secret.md"}, "other: invalid page path: ../secret.md", 0},
+      {"read escaping inside", PagesRead{"pages/../../secret.md"}, "other: invalid page path: pages/../../secret.md",
+       0},
+      {"outline of an absolute path", PagesOutline{"/etc/x.md"}, "other: invalid page path: /etc/x.md", 0},
+      {"get of a backslash escape", PagesGet{"..\\secret.md"}, "other: invalid page path: ..\\secret.md", 0},
+      {"read of a non-markdown file", PagesRead{"pages/alpha.txt"},
+       "other: page must be a markdown file: pages/alpha.txt", 0},
+      {"get of an empty path", PagesGet{""}, "other: page must be a markdown file: ", 0},
+      {"write is not available", WritePageArgs{"pages/new.md", std::nullopt, std::string("x")},
+       "the `pages write` command is not available in this build", 0},
+  };
+  for (const Case& c : cases) {
+    for (bool json : {false, true}) {
+      HandlerRun r = run_pages(fx, json, c.command);
+      EXPECT_EQ(r.error(), c.want_error) << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_EQ(r.prepared, c.want_prepared) << c.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(fx.wiki().root() / "pages/new.md"));
+}
+
+TEST(PagesHandler, PreparationFailurePassesUpUnchanged) {
+  std::ostringstream out;
+  auto result = run_pages_command_with(
+      false, PagesList{},
+      []() -> CliResult<const core::WikiIndex*> {
+        return cli_fail(CliError::message("inner").with_context("failed to open wiki index"));
+      },
+      out);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().chain(), (std::vector<std::string>{"failed to open wiki index", "inner"}));
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(PagesHandler, EmptyWikiListsNothing) {
+  IndexFixture fx;
+  EXPECT_EQ(run_pages(fx, false, PagesList{}).out, "\n");
+  EXPECT_EQ(run_pages(fx, true, PagesList{}).out, "[]\n");
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,101 @@
+#include "cli/run_cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "cli/capabilities_command.h"
+#include "cli/cli_llm_provider.h"
+#include "cli/doctor_command.h"
+#include "cli/import_command.h"
+#include "cli/llm_commands.h"
+#include "cli/pages_command.h"
+#include "cli/prepare_wiki.h"
+#include "cli/query_commands.h"
+#include "cli/result_printers.h"
+#include "cli/search_command.h"
+#include "cli/workflows_command.h"
+#include "core/llm_provider.h"
+#include "core/wiki_indexing.h"
+#include "core/wiki_root.h"
+
+namespace cli {
+namespace {
+
+// init: the content folders (with kInitDirsContext on failure), the index,
+// one sync; never a rebuild.
+CliResult<void> run_init(bool json, std::ostream& out) {
+  if (auto dirs = core::ensure_wiki_dirs(); !dirs) {
+    return cli_fail(CliError::from_os(dirs.error()).with_context(std::string(kInitDirsContext)));
+  }
+  auto wiki = prepare_wiki();
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  auto report = lift(core::sync_index(**wiki));
+  if (!report) return cli_fail(std::move(report.error()));
+  return print_init_report(json, *report, out);
+}
+
+// reindex: a sync, or with --full a rebuild.
+CliResult<void> run_reindex(bool json, const ReindexArgs& args, std::ostream& out) {
+  auto wiki = prepare_wiki();
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  auto report = lift(args.full ? core::rebuild_index(**wiki) : core::sync_index(**wiki));
+  if (!report) return cli_fail(std::move(report.error()));
+  return print_reindex_report(json, *report, out);
+}
+
+// Builds a result with `make` and prints it with `print`.
+template <typename Make, typename Print>
+CliResult<void> make_and_print(bool json, std::ostream& out, Make&& make, Print&& print) {
+  auto result = make();
+  if (!result) return cli_fail(std::move(result.error()));
+  return print(json, *result, out);
+}
+
+// One handler per CliCommand alternative.
+struct Dispatch {
+  const Cli& cli;
+  std::istream& in;
+  std::ostream& out;
+
+  CliResult<void> operator()(const CapabilitiesCommand&) const {
+    return make_and_print(cli.json, out, build_capabilities, print_capabilities);
+  }
+  CliResult<void> operator()(const DoctorCommand&) const {
+    // A report whose ok flag is false is still a success.
+    return make_and_print(
+        cli.json, out, [&] { return run_doctor(cli); }, print_doctor_report);
+  }
+  CliResult<void> operator()(const InitCommand&) const { return run_init(cli.json, out); }
+  CliResult<void> operator()(const StatsCommand&) const { return run_stats(cli.json, out); }
+  CliResult<void> operator()(const ReindexArgs& args) const { return run_reindex(cli.json, args, out); }
+  CliResult<void> operator()(const PagesCommand& command) const { return run_pages_command(cli, command, out); }
+  CliResult<void> operator()(const SearchArgs& args) const { return run_search(cli, args, out); }
+  CliResult<void> operator()(const AskArgs& args) const { return run_ask(cli, args, in, out); }
+  CliResult<void> operator()(const TargetArgs& args) const { return run_backlinks(cli.json, args, out); }
+  CliResult<void> operator()(const GraphArgs& args) const { return run_graph(cli.json, args, out); }
+  CliResult<void> operator()(const ReviewArgs& args) const { return run_review(cli.json, args, out); }
+  CliResult<void> operator()(const HealthCommand&) const { return run_health(cli.json, out); }
+  CliResult<void> operator()(const FileArg& args) const { return run_import_command(cli, args, out); }
+  CliResult<void> operator()(const WorkflowFileArgs& args) const { return run_ingest(cli, args, in, out); }
+  CliResult<void> operator()(const MaintainArgs& args) const { return run_maintain(cli, args, in, out); }
+  CliResult<void> operator()(const WorkflowsCommand& command) const { return run_workflows_command(cli, command, out); }
+};
+
+}  // namespace
+
+CliResult<void> run_cli(const Cli& cli, std::istream& in, std::ostream& out) {
+  if (cli.wiki_root && ::setenv(std::string(core::kWikiRootEnvVar).c_str(), cli.wiki_root->c_str(), 1) != 0) {
+    return cli_fail(CliError::from_os(core::OsError::from_errno(errno)));
+  }
+  // The slot is empty here: nothing else installs a provider, and this runs
+  // once per process.
+  auto provider = std::make_shared<const CliLlmProvider>(llm_settings_from_args(cli.llm));
+  static_cast<void>(core::set_llm_provider(std::move(provider)));
+  return std::visit(Dispatch{cli, in, out}, cli.command);
+}
+
+}  // namespace cli

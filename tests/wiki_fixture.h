@@ -1,0 +1,96 @@
+#pragma once
+// A small wiki for the command tests: three pages whose blocks all carry
+// anchors, so block ids are known, with one dead link, a page link, a block
+// reference and a tag. Each test gets its own folder with a private HOME, so
+// no command can touch the real default root.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "tests/cli_runner.h"
+
+namespace e2e {
+
+class FixtureWiki {
+ public:
+  // The wiki root (not created yet) and a private home folder.
+  FixtureWiki() { dir_.write("home/.keep", ""); }
+
+  std::string root() const { return dir_.path() + "/wiki"; }
+  std::string home() const { return dir_.path() + "/home"; }
+  const TempDir& dir() const { return dir_; }
+
+  // HOME set to the private home, VESK_WIKI_ROOT to the root.
+  RunOptions options() const {
+    RunOptions options;
+    options.env["HOME"] = home();
+    options.env["VESK_WIKI_ROOT"] = root();
+    options.cwd = dir_.path();
+    return options;
+  }
+  RunResult run(const std::vector<std::string>& args) const { return run_cli(args, options()); }
+
+  // Writes the three pages under the root.
+  void write_pages() const {
+    dir_.write("wiki/concepts/alpha.md",
+               "# Alpha ^b-AlphaH01\n\nAlpha links to [[Beta]] and ((b-BetaDef1)). ^b-AlphaP01\n");
+    dir_.write("wiki/concepts/beta.md",
+               "---\ntags: [x]\n---\n# Beta ^b-BetaH001\n\nBeta is defined here. #topic ^b-BetaDef1\n");
+    dir_.write("wiki/daily/2026-01-01.md",
+               "# 2026-01-01 ^b-DayH0001\n\n- Met [[Alpha]] and [[Nowhere]]. ^b-DayItem1\n");
+  }
+
+  // Runs statements on the wiki's index database directly: for states that
+  // no command of this build sets (review states) and for fixed times.
+  void sql(const std::string& statements) const {
+    sqlite3* db = nullptr;
+    std::string path = root() + "/.index/wiki.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      throw std::runtime_error("cannot open " + path);
+    }
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message);
+    std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + error);
+  }
+
+  // Fixed block times (b-AlphaH01 oldest, b-DayItem1 newest) and review
+  // states: b-AlphaH01 approved, b-BetaDef1 flagged, b-DayItem1 rejected.
+  void pin_times_and_reviews() const {
+    sql("UPDATE blocks SET created_at = 1000, updated_at = CASE id "
+        "WHEN 'b-AlphaH01' THEN 1001 WHEN 'b-AlphaP01' THEN 1002 WHEN 'b-BetaH001' THEN 1003 "
+        "WHEN 'b-BetaDef1' THEN 1004 WHEN 'b-DayH0001' THEN 1005 ELSE 1006 END;"
+        "INSERT INTO block_meta (block_id, source, verification, created_at) VALUES "
+        "('b-AlphaH01', 'user_created', 'approved', 900), ('b-BetaDef1', 'user_created', 'flagged', 901), "
+        "('b-DayItem1', 'llm_generated', 'rejected', 902);");
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// A command line and its whole standard output.
+struct OutputCase {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+// Runs each case in order and expects exactly its output, nothing on
+// standard error and status 0.
+inline void expect_outputs(const FixtureWiki& wiki, const std::vector<OutputCase>& cases) {
+  for (const auto& c : cases) {
+    RunResult r = wiki.run(c.args);
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.status, 0) << name;
+  }
+}
+
+}  // namespace e2e
