@@ -31,6 +31,8 @@ std::vector<std::string> build_env(const RunOptions& options) {
     env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const char* name : kScrubbed) env.erase(name);
+  // A test that forgets its wiki root must never reach the real home folder.
+  env["HOME"] = "/nonexistent/lumarq-test-home";
   for (const auto& [k, v] : options.env) {
     if (v) {
       env[k] = *v;

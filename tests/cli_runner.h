@@ -24,7 +24,8 @@ enum class StdoutTarget {
 
 struct RunOptions {
   // Environment overrides; std::nullopt removes the variable. The LLM and
-  // wiki-root variables are always removed first unless set here.
+  // wiki-root variables are always removed first, and HOME points at a folder
+  // that does not exist, unless set here.
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_text;
   std::string cwd;

@@ -1,5 +1,6 @@
 #include "core/index/page_writer.h"
 
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -30,6 +31,14 @@ constexpr std::string_view kInsertBlocksHead =
     "content, src_line, created_at, updated_at)";
 constexpr std::string_view kInsertPropertiesHead = "INSERT INTO properties (block_id, key, value)";
 constexpr std::string_view kInsertPropertiesTail = "ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kMaxFtsRowidSql = "SELECT rowid FROM fts ORDER BY rowid DESC LIMIT 1";
+// The tag refresh of the schema's full-text rows, bounded to the rows made by
+// the batch (rowid above the largest before it) whose block has tags: the
+// others keep the "" that the insert trigger gave them.
+constexpr std::string_view kFillTagsSql =
+    "UPDATE fts SET tags = (SELECT IFNULL(GROUP_CONCAT(target, ' '), '') FROM refs"
+    " WHERE src_block = fts.block_id AND kind = 'tag')"
+    " WHERE rowid > ?1 AND EXISTS (SELECT 1 FROM refs WHERE src_block = fts.block_id AND kind = 'tag')";
 constexpr std::string_view kRestoreMetaHead =
     "INSERT OR REPLACE INTO block_meta (block_id, source, source_doc, source_locator, model_id, confidence, "
     "verification, agent_session_id, reviewed_by, reviewed_at, created_at)";
@@ -162,12 +171,16 @@ WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*
   std::vector<std::pair<const ParsedBlock*, const records::Ref*>> refs;
   std::vector<std::pair<const ParsedBlock*, const Property*>> properties;
   std::vector<const SavedBlockMeta*> meta;
+  bool has_tags = false;
   for (const PageRows* page : pages) {
     std::unordered_set<std::string_view> ids;
     for (const ParsedBlock& block : page->blocks) {
       blocks.push_back({page, &block});
       ids.insert(block.id);
-      for (const records::Ref& ref : block.refs) refs.emplace_back(&block, &ref);
+      for (const records::Ref& ref : block.refs) {
+        refs.emplace_back(&block, &ref);
+        has_tags = has_tags || ref.kind == records::RefKind::Tag;
+      }
       for (const Property& property : block.properties) properties.emplace_back(&block, &property);
     }
     // Provenance comes back for the blocks whose ids the page has again (no
@@ -179,20 +192,18 @@ WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*
     }
   }
 
-  // The references go in before their blocks (the caller's transaction
-  // defers the foreign keys), so that the insert trigger of each block finds
-  // its tag references and fills the `tags` of its full-text row; with the
-  // references after the blocks, the tags would have to be refreshed.
-  {
-    MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
-    auto r = insert.run(refs.size(), [&](Statement& s, int first, size_t i) {
-      const auto& [block, ref] = refs[i];
-      return bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
-                       static_cast<int64_t>(ref->src_offset), int64_t{0});
-    });
-    if (!r) return r;
+  // The new full-text rows come after every row there is (the table
+  // numbers its rows upwards); the tag refresh below finds them by that.
+  int64_t max_rowid = std::numeric_limits<int64_t>::min();
+  if (has_tags) {
+    auto stmt = conn.prepare(kMaxFtsRowidSql);
+    if (!stmt) return records::fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return records::fail(row.error());
+    if (*row) max_rowid = stmt->column_int64(0);
   }
-  // The trigger's tag lookup needs the statistics to take the right index.
+  // The insert trigger looks up each block's tag references: without the
+  // statistics SQLite reads every tag reference of the wiki for it.
   (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
   {
     MultiRowInsert insert(conn, std::string(kInsertBlocksHead), 13);
@@ -208,6 +219,25 @@ WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*
                        b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at, page.indexed_at);
     });
     if (!r) return r;
+  }
+  {
+    MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
+    auto r = insert.run(refs.size(), [&](Statement& s, int first, size_t i) {
+      const auto& [block, ref] = refs[i];
+      return bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
+                       static_cast<int64_t>(ref->src_offset), int64_t{0});
+    });
+    if (!r) return r;
+  }
+  // The insert trigger made each block's full-text row before the block's
+  // references existed, so with empty tags; the rows of blocks with tags get
+  // theirs now.
+  if (has_tags) {
+    (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);  // as for the trigger
+    auto stmt = conn.prepare(kFillTagsSql);
+    if (!stmt) return records::fail(stmt.error());
+    if (auto r = bind_from(*stmt, 1, max_rowid); !r) return r;
+    if (auto r = stmt->run(); !r) return r;
   }
   {
     MultiRowInsert insert(conn, std::string(kInsertPropertiesHead), 3, std::string(kInsertPropertiesTail));
@@ -266,8 +296,6 @@ WikiResult<std::vector<std::optional<WikiError>>> PageBatch::flush(Connection& c
   if (sqlite3_get_autocommit(conn.raw()) != 0) {
     return records::fail(WikiError::sql("cannot commit - no transaction is active"));
   }
-  // Until the commit: a block's references are written before the block.
-  if (auto r = conn.execute("PRAGMA defer_foreign_keys = ON"); !r) return records::fail(r.error());
 
   std::vector<std::string> block_ids;
   std::vector<std::string> replaced;
