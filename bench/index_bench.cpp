@@ -30,9 +30,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -61,8 +61,10 @@ struct Step {
 };
 
 constexpr Step kSteps[] = {
-    {"first-sync", "first sync (no .index)"},     {"rebuild", "full rebuild"},
-    {"nochange-sync", "no-change sync"},          {"edited-sync", "sync, 1% of pages edited"},
+    {"first-sync", "first sync (no .index)"},
+    {"rebuild", "full rebuild"},
+    {"nochange-sync", "no-change sync"},
+    {"edited-sync", "sync, 1% of pages edited"},
     {"one-page", "index_page_file, one edited page"},
 };
 
@@ -230,8 +232,8 @@ bool run_size(const fs::path& self, const fs::path& out_dir, uint32_t pages, int
       fmt::print(stderr, "[{}] {} run {}: {}{}\n", pages, step.label, run + 1, format_seconds(seconds), counts);
     }
     std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times[times.size() / 2]
-                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    const double median =
+        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     rows.push_back({std::string(step.label), size_label, median, peak, counts});
   }
   return true;

@@ -1,18 +1,22 @@
 // lumarq_query_bench: times the read queries of the index in one process.
 //
-//   lumarq_query_bench <wiki-dir> [<runs>]
+//   lumarq_query_bench <wiki-dir> [<runs> [<label-part>]]
 //
 // Opens the index of the wiki at <wiki-dir> (a folder written by
 // lumarq_bench_gen), syncs it first when it holds no page, then runs each
 // query once untimed (to warm the caches and check it succeeds) and <runs>
 // times timed (default 9), and prints a Markdown table with the median and
-// the fastest run in milliseconds and the size of each result. Process start
+// the fastest run in milliseconds and the size of each result. With
+// <label-part>, only the queries whose label contains it run. Process start
 // and the index open are not part of the figures; bench/run.sh times whole
 // commands.
 //
 // The queries follow the generator's vocabulary: "attention" is a common
 // word, "ml" the most common tag and concepts/Attention.md the most linked
-// page.
+// page. Before it indexes the wiki, the driver adds pages/attention-again.md,
+// a second page titled "Attention", so that the health report's ambiguous
+// links step has the links to that title to list (the generated titles are
+// all different).
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +29,10 @@
 
 #include <fmt/format.h>
 
+#include "core/index/anchor_scan.h"
 #include "core/index/backlinks.h"
 #include "core/index/graph.h"
 #include "core/index/health.h"
-#include "core/index/anchor_scan.h"
 #include "core/index/lookups.h"
 #include "core/index/outline.h"
 #include "core/index/reindex.h"
@@ -96,18 +100,17 @@ std::vector<Query> queries(const WikiIndex& wiki) {
       {"search (no text)", [](const WikiIndex& w) { return hits(idx::search_wiki(w, {})); }},
       {"search (no text) --tag ml", [](const WikiIndex& w) { return hits(idx::search_wiki(w, {.tags = {"ml"}})); }},
       {"search (no text) --block-kind heading",
-       [](const WikiIndex& w) {
-         return hits(idx::search_wiki(w, {.block_kind = core::records::BlockKind::Heading}));
-       }},
+       [](const WikiIndex& w) { return hits(idx::search_wiki(w, {.block_kind = core::records::BlockKind::Heading})); }},
       {"search (no text) --property status",
        [](const WikiIndex& w) { return hits(idx::search_wiki(w, {.property_key = "status"})); }},
       {"backlinks `Attention`", [](const WikiIndex& w) { return list_size(idx::list_backlinks(w, "Attention")); }},
       {"backlinks (block id)", [block](const WikiIndex& w) { return list_size(idx::list_backlinks(w, block)); }},
-      {"health", [](const WikiIndex& w) {
+      {"health",
+       [](const WikiIndex& w) {
          return size_or_report<core::records::WikiHealthReport>(idx::health_report(w), [](const auto& r) {
            return static_cast<long>(r.dead_refs.size() + r.orphans.size() + r.duplicate_anchors.size() +
-                                    r.ambiguous_links.size() + r.unanchored_pages.size() +
-                                    r.flagged_blocks.size() + r.rejected_blocks.size());
+                                    r.ambiguous_links.size() + r.unanchored_pages.size() + r.flagged_blocks.size() +
+                                    r.rejected_blocks.size());
          });
        }},
       {"health: dead references", [](const WikiIndex& w) { return list_size(idx::find_dead_refs(w)); }},
@@ -127,12 +130,14 @@ std::vector<Query> queries(const WikiIndex& wiki) {
       {"review", [](const WikiIndex& w) { return list_size(idx::review_queue(w, std::nullopt)); }},
       {"review --status unreviewed", [](const WikiIndex& w) { return list_size(idx::review_queue(w, "unreviewed")); }},
       {"review --status flagged", [](const WikiIndex& w) { return list_size(idx::review_queue(w, "flagged")); }},
-      {"stats", [](const WikiIndex& w) {
+      {"stats",
+       [](const WikiIndex& w) {
          return size_or_report<core::records::WikiStats>(idx::wiki_stats(w),
                                                          [](const auto& s) { return static_cast<long>(s.pages); });
        }},
       {"pages list", [](const WikiIndex& w) { return list_size(idx::list_pages(w)); }},
-      {"pages outline", [page](const WikiIndex& w) {
+      {"pages outline",
+       [page](const WikiIndex& w) {
          return size_or_report<core::records::BlockTreeNode>(
              idx::page_outline(w, page), [](const auto& r) { return static_cast<long>(r.children.size()); });
        }},
@@ -144,12 +149,13 @@ double elapsed_ms(Clock::time_point since) {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    fmt::print(stderr, "usage: {} <wiki-dir> [<runs>]\n", argc > 0 ? argv[0] : "lumarq_query_bench");
+  if (argc < 2 || argc > 4) {
+    fmt::print(stderr, "usage: {} <wiki-dir> [<runs> [<label-part>]]\n", argc > 0 ? argv[0] : "lumarq_query_bench");
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 9;
+  const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 9;
+  const std::string only = argc == 4 ? argv[3] : "";
   auto wiki = core::open_index(root);
   if (!wiki) {
     fmt::print(stderr, "error: {}\n", wiki.error().message());
@@ -157,6 +163,10 @@ int run(int argc, char** argv) {
   }
   auto stats = idx::wiki_stats(**wiki);
   if (stats && stats->pages == 0) {
+    if (std::FILE* extra = std::fopen((root / "pages" / "attention-again.md").c_str(), "wb")) {
+      std::fputs("---\ntitle: Attention\n---\nA second page with the title of the most linked one.\n", extra);
+      std::fclose(extra);
+    }
     const auto start = Clock::now();
     auto report = idx::sync_index(**wiki);
     if (!report) {
@@ -172,6 +182,7 @@ int run(int argc, char** argv) {
   fmt::print("| query | median | fastest | result size |\n|---|---|---|---|\n");
   int failures = 0;
   for (const Query& query : queries(**wiki)) {
+    if (query.label.find(only) == std::string::npos) continue;
     const long size = query.run(**wiki);
     if (size < 0) {
       fmt::print("| {} | failed | | |\n", query.label);

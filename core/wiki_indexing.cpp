@@ -10,8 +10,6 @@ records::WikiResult<index::IndexOutcome> index_page_file(const WikiIndex& wiki, 
 
 records::WikiResult<records::ReindexReport> sync_index(const WikiIndex& wiki) { return index::sync_index(wiki); }
 
-records::WikiResult<records::ReindexReport> rebuild_index(const WikiIndex& wiki) {
-  return index::rebuild_index(wiki);
-}
+records::WikiResult<records::ReindexReport> rebuild_index(const WikiIndex& wiki) { return index::rebuild_index(wiki); }
 
 }  // namespace core

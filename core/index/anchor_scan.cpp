@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/index/sqlite_db.h"
@@ -27,6 +30,26 @@ constexpr std::string_view kAnchorMark = "^b-";
 constexpr std::string_view kMarkdownExtension = ".md";
 // The message of a page file whose bytes are not UTF-8 text.
 constexpr std::string_view kNotUtf8Message = "stream did not contain valid UTF-8";
+// The scan reads files on up to this many threads, each taking at least
+// kFilesPerThread files (thread start-up costs more than a few small files).
+constexpr size_t kMaxScanThreads = 8;
+constexpr size_t kFilesPerThread = 64;
+
+struct PageFile {
+  fs::path path;
+  std::string page_id;
+};
+
+struct FoundAnchor {
+  std::string id;
+  uint32_t line;
+};
+
+// One file's anchors in text order, or the failure to read it.
+struct FileAnchors {
+  std::optional<WikiError> error;
+  std::vector<FoundAnchor> anchors;
+};
 
 WikiError io_error(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
@@ -92,8 +115,8 @@ WikiResult<void> read_file(const fs::path& file, std::string& out) {
   return {};
 }
 
-// Records every anchor of one page's text.
-void scan_text(std::string_view text, const std::string& page_id, AnchorLocations& found) {
+// Appends every anchor of one page's text as (id, line).
+void scan_text(std::string_view text, std::vector<FoundAnchor>& anchors) {
   size_t at = text.find(kAnchorMark);
   if (at == std::string_view::npos) return;  // the common case: nothing to split into lines
   uint32_t line = 1;
@@ -104,7 +127,7 @@ void scan_text(std::string_view text, const std::string& page_id, AnchorLocation
     size_t id_begin = at + 1;
     size_t id_end = id_begin + 2;  // "b-"
     while (id_end < text.size() && is_anchor_id_char(text[id_end])) ++id_end;
-    found[std::string(text.substr(id_begin, id_end - id_begin))].push_back(AnchorLocation{page_id, line});
+    anchors.push_back(FoundAnchor{std::string(text.substr(id_begin, id_end - id_begin)), line});
     at = text.find(kAnchorMark, at + kAnchorMark.size());
   }
 }
@@ -119,21 +142,29 @@ WikiResult<std::vector<fs::directory_entry>> list_folder(const fs::path& folder)
   return entries;
 }
 
-}  // namespace
+// The page files to scan, in scan order, and the walk's first failure (the
+// files after it are not listed).
+struct PageFileList {
+  std::vector<PageFile> files;
+  std::optional<WikiError> error;
+};
 
-WikiResult<void> collect_anchor_locations(const fs::path& root, const fs::path& folder, AnchorLocations& found) {
+PageFileList list_page_files(const fs::path& root, const fs::path& folder) {
   // Depth first with one frame per open folder: each frame holds the folder's
   // listed entries, so no directory handle stays open while deeper folders
-  // are scanned.
+  // are listed.
   struct Frame {
     std::vector<fs::directory_entry> entries;
     size_t next = 0;
   };
+  PageFileList list;
   std::vector<Frame> stack;
   auto top = list_folder(folder);
-  if (!top) return records::fail(std::move(top.error()));
+  if (!top) {
+    list.error = std::move(top.error());
+    return list;
+  }
   stack.push_back(Frame{std::move(*top)});
-  std::string text;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
@@ -143,22 +174,77 @@ WikiResult<void> collect_anchor_locations(const fs::path& root, const fs::path& 
     const fs::directory_entry entry = std::move(frame.entries[frame.next++]);
     const fs::path& path = entry.path();
     if (path.filename().native() == kIndexDirName) continue;
+    // Both tests use the type the listing reported, when it did, and stat the
+    // entry otherwise.
     std::error_code ec;
-    fs::file_status status = entry.symlink_status(ec);
-    if (ec) return records::fail(io_error(ec));
-    if (fs::is_directory(status)) {
+    const bool is_folder = !entry.is_symlink(ec) && !ec && entry.is_directory(ec);
+    if (ec) {
+      list.error = io_error(ec);
+      return list;
+    }
+    if (is_folder) {
       auto listed = list_folder(path);
-      if (!listed) return records::fail(std::move(listed.error()));
+      if (!listed) {
+        list.error = std::move(listed.error());
+        return list;
+      }
       stack.push_back(Frame{std::move(*listed)});  // `frame` is not used past this point
       continue;
     }
     if (path.extension().native() != kMarkdownExtension) continue;
     auto page_id = page_id_for_path(root, path);
-    if (!page_id) return records::fail(std::move(page_id.error()));
-    if (auto read = read_file(path, text); !read) return records::fail(std::move(read.error()));
-    if (!is_utf8_text(text)) return records::fail(WikiError::io(std::string(kNotUtf8Message)));
-    scan_text(text, *page_id, found);
+    if (!page_id) {
+      list.error = std::move(page_id.error());
+      return list;
+    }
+    list.files.push_back(PageFile{path, std::move(*page_id)});
   }
+  return list;
+}
+
+// Reads one page file and finds its anchors; `buffer` is reused between files.
+FileAnchors scan_file(const fs::path& path, std::string& buffer) {
+  FileAnchors result;
+  if (auto read = read_file(path, buffer); !read) {
+    result.error = std::move(read.error());
+  } else if (!is_utf8_text(buffer)) {
+    result.error = WikiError::io(std::string(kNotUtf8Message));
+  } else {
+    scan_text(buffer, result.anchors);
+  }
+  return result;
+}
+
+// Scans the files, on several threads when there are many; the results keep
+// the files' order.
+std::vector<FileAnchors> scan_files(const std::vector<PageFile>& files) {
+  std::vector<FileAnchors> results(files.size());
+  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxScanThreads,
+                                           (files.size() + kFilesPerThread - 1) / kFilesPerThread});
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    std::string buffer;
+    for (size_t i = next++; i < files.size(); i = next++) results[i] = scan_file(files[i].path, buffer);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return results;
+}
+
+}  // namespace
+
+WikiResult<void> collect_anchor_locations(const fs::path& root, const fs::path& folder, AnchorLocations& found) {
+  PageFileList list = list_page_files(root, folder);
+  std::vector<FileAnchors> scanned = scan_files(list.files);
+  for (size_t i = 0; i < scanned.size(); ++i) {
+    if (scanned[i].error) return records::fail(std::move(*scanned[i].error));
+    for (FoundAnchor& anchor : scanned[i].anchors) {
+      found[std::move(anchor.id)].push_back(AnchorLocation{list.files[i].page_id, anchor.line});
+    }
+  }
+  if (list.error) return records::fail(std::move(*list.error));
   return {};
 }
 

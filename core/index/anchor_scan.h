@@ -25,8 +25,7 @@ using AnchorLocations = std::unordered_map<std::string, std::vector<records::Anc
 // Fails with Io when a folder cannot be listed, an entry's type cannot be
 // read, or a page file cannot be read or is not valid UTF-8; with OutsideRoot
 // when a file's page id cannot be made.
-[[nodiscard]] records::WikiResult<std::vector<records::DuplicateAnchor>> find_duplicate_anchors(
-    const WikiIndex& wiki);
+[[nodiscard]] records::WikiResult<std::vector<records::DuplicateAnchor>> find_duplicate_anchors(const WikiIndex& wiki);
 
 // Adds the anchors of the page files under `folder` to `found`, page ids taken
 // relative to `root`. Entries come in the file system's listing order and a
@@ -36,8 +35,9 @@ using AnchorLocations = std::unordered_map<std::string, std::vector<records::Anc
 // extension is exactly "md" (lower case) are read. Lines are split at "\n"
 // and numbered from 1; every "^b-" in a line records the id formed by the
 // longest run of ASCII letters, digits, "-" and "_" after the caret.
-// Errors as for find_duplicate_anchors; `found` keeps what was added before
-// the failure.
+// The files are read on several threads, but `found` gets their anchors in
+// scan order, and the failure is the first one in scan order. Errors as for
+// find_duplicate_anchors; `found` keeps what was added before the failure.
 [[nodiscard]] records::WikiResult<void> collect_anchor_locations(const std::filesystem::path& root,
                                                                  const std::filesystem::path& folder,
                                                                  AnchorLocations& found);

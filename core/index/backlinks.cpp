@@ -12,12 +12,16 @@ namespace {
 using records::Backlink;
 using records::WikiResult;
 
+// The target test runs as a sub-select over idx_refs_target, which covers
+// it, so the LIKE scan reads the narrow index instead of every reference
+// row; the matching rows are then read by row id. Same rows as the test on
+// the joined rows themselves.
 constexpr std::string_view kBacklinksSql =
     "SELECT r.kind AS r_kind, r.raw_text AS r_raw, b.*, p.title AS page_title\n"
     "         FROM refs r\n"
     "         JOIN blocks b ON b.id = r.src_block\n"
     "         JOIN pages  p ON p.id = b.page_id\n"
-    "         WHERE r.target = ? OR r.target LIKE ?";
+    "         WHERE r.rowid IN (SELECT rowid FROM refs WHERE target = ? OR target LIKE ?)";
 
 WikiResult<Backlink> backlink_from_row(const Statement& row) {
   auto kind = row.text("r_kind");

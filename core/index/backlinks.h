@@ -20,6 +20,6 @@ namespace core::index {
 // cannot be prepared, bound or stepped or any row cannot be read (nothing
 // partial is returned).
 [[nodiscard]] records::WikiResult<std::vector<records::Backlink>> list_backlinks(const WikiIndex& wiki,
-                                                                                std::string_view target);
+                                                                                 std::string_view target);
 
 }  // namespace core::index

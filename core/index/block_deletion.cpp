@@ -7,141 +7,115 @@
 
 #include <fmt/format.h>
 
-#include "core/records/json_writer.h"
+#include "core/index/block_triggers.h"
 
 namespace core::index {
 namespace {
 
-// The two triggers as the schema creates them, white space collapsed. Only
-// these are set aside; any other text takes the plain path.
-constexpr std::string_view kDeleteTrigger =
-    "CREATE TRIGGER blocks_ad AFTER DELETE ON blocks FOR EACH ROW BEGIN DELETE FROM fts WHERE block_id = old.id; "
-    "END";
-constexpr std::string_view kUpdateTrigger =
-    "CREATE TRIGGER blocks_au AFTER UPDATE ON blocks FOR EACH ROW BEGIN UPDATE fts SET content = new.content, "
-    "page_title = (SELECT title FROM pages WHERE id = new.page_id), tags = (SELECT IFNULL(GROUP_CONCAT(target, ' "
-    "'), '') FROM refs WHERE src_block = new.id AND kind = 'tag') WHERE block_id = old.id; END";
+// The pages to delete: statements name their blocks with `blocks_where` and
+// the pages with `pages_where`, both with `ids` (when set) bound as ?1.
+struct Doomed {
+  std::string blocks_where;
+  std::string pages_where;
+  std::optional<std::string_view> ids;
+  bool all = false;  // every page: no block can be left with a deleted parent
+};
 
-std::string collapse_blanks(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
-// The statements below name the set of doomed pages as this subquery, with
-// the JSON array bound as ?1.
-constexpr std::string_view kDoomed = "SELECT value FROM json_each(?1)";
-
-WikiResult<Statement> prepare_bound(Connection& conn, const std::string& sql, std::string_view page_ids) {
+WikiResult<Statement> prepare_bound(Connection& conn, const std::string& sql, const Doomed& doomed) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return records::fail(stmt.error());
-  if (auto r = stmt->bind(1, page_ids); !r) return records::fail(r.error());
+  if (doomed.ids) {
+    if (auto r = stmt->bind(1, *doomed.ids); !r) return records::fail(r.error());
+  }
   return stmt;
 }
 
-WikiResult<bool> exists(Connection& conn, const std::string& sql, std::string_view page_ids) {
-  auto stmt = prepare_bound(conn, sql, page_ids);
+WikiResult<int64_t> single_integer(Connection& conn, const std::string& sql, const Doomed& doomed) {
+  auto stmt = prepare_bound(conn, sql, doomed);
   if (!stmt) return records::fail(stmt.error());
   auto row = stmt->step();
   if (!row) return records::fail(row.error());
-  return *row && stmt->column_int64(0) != 0;
+  return *row ? stmt->column_int64(0) : 0;
 }
 
-WikiResult<void> run(Connection& conn, const std::string& sql, std::string_view page_ids) {
-  auto stmt = prepare_bound(conn, sql, page_ids);
+WikiResult<void> run(Connection& conn, const std::string& sql, const Doomed& doomed) {
+  auto stmt = prepare_bound(conn, sql, doomed);
   if (!stmt) return records::fail(stmt.error());
   return stmt->run();
 }
 
-struct StoredTrigger {
-  std::string name;
-  std::string sql;
-};
+// Deleting a block whose children still exist updates each child (parent_id
+// set to NULL) before the child goes too. Deleting the deepest blocks first
+// spares those updates; the last statement takes whatever is left (a depth
+// that does not follow the parents costs the updates, nothing else).
+constexpr int64_t kMaxOrderedDepth = 64;
 
-// The stored text of blocks_ad and blocks_au when both exist as the schema
-// makes them; none otherwise.
-WikiResult<std::optional<std::vector<StoredTrigger>>> settable_triggers(Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'blocks'"
-      " AND name IN ('blocks_ad', 'blocks_au') ORDER BY name");
-  if (!stmt) return records::fail(stmt.error());
-  std::vector<StoredTrigger> triggers;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return records::fail(row.error());
-    if (!*row) break;
-    if (stmt->column_type(1) != SQLITE_TEXT) return std::nullopt;
-    triggers.push_back({stmt->column_text(0), stmt->column_text(1)});
+WikiResult<void> delete_blocks(Connection& conn, const Doomed& doomed) {
+  auto max_depth = single_integer(
+      conn, fmt::format("SELECT IFNULL(MAX(depth), 0) FROM blocks WHERE {}", doomed.blocks_where), doomed);
+  if (!max_depth) return records::fail(max_depth.error());
+  if (*max_depth <= kMaxOrderedDepth) {
+    for (int64_t depth = *max_depth; depth > 0; --depth) {
+      if (auto r =
+              run(conn, fmt::format("DELETE FROM blocks WHERE {} AND depth >= {}", doomed.blocks_where, depth), doomed);
+          !r) {
+        return r;
+      }
+    }
   }
-  if (triggers.size() != 2 || collapse_blanks(triggers[0].sql) != kDeleteTrigger ||
-      collapse_blanks(triggers[1].sql) != kUpdateTrigger) {
-    return std::nullopt;
+  return run(conn, fmt::format("DELETE FROM blocks WHERE {}", doomed.blocks_where), doomed);
+}
+
+WikiResult<void> delete_doomed(Connection& conn, const Doomed& doomed) {
+  const std::string delete_page_rows = fmt::format("DELETE FROM pages WHERE {}", doomed.pages_where);
+  auto has_blocks =
+      single_integer(conn, fmt::format("SELECT EXISTS (SELECT 1 FROM blocks WHERE {})", doomed.blocks_where), doomed);
+  if (!has_blocks) return records::fail(has_blocks.error());
+  if (*has_blocks == 0) return run(conn, delete_page_rows, doomed);
+
+  // A child outside the doomed pages would keep its row with parent_id set
+  // to NULL, and blocks_au would have refreshed its full-text row.
+  WikiResult<int64_t> outside_child = 0;
+  if (!doomed.all) {
+    outside_child =
+        single_integer(conn,
+                       fmt::format("SELECT EXISTS (SELECT 1 FROM blocks c JOIN blocks p ON c.parent_id = p.id"
+                                   " WHERE p.{0} AND NOT (c.{0}))",
+                                   doomed.blocks_where),
+                       doomed);
   }
-  return triggers;
+  if (!outside_child) return records::fail(outside_child.error());
+  std::optional<TriggersAside> triggers;
+  if (*outside_child == 0) {
+    auto aside = set_triggers_aside(conn, {BlockTrigger::Delete, BlockTrigger::Update});
+    if (!aside) return records::fail(aside.error());
+    triggers = std::move(*aside);
+  }
+  if (!triggers) {
+    if (auto r = delete_blocks(conn, doomed); !r) return r;
+    return run(conn, delete_page_rows, doomed);
+  }
+
+  // What blocks_ad would delete, in one scan. blocks_au has nothing left to
+  // do: every child whose parent goes is deleted too.
+  if (auto r = run(
+          conn, fmt::format("DELETE FROM fts WHERE block_id IN (SELECT id FROM blocks WHERE {})", doomed.blocks_where),
+          doomed);
+      !r) {
+    return r;
+  }
+  if (auto r = delete_blocks(conn, doomed); !r) return r;
+  if (auto r = run(conn, delete_page_rows, doomed); !r) return r;
+  return restore_triggers(conn, *triggers);
 }
 
 }  // namespace
 
-std::string json_array_of_texts(const std::vector<std::string>& texts) {
-  records::JsonWriter out;
-  out.begin_array();
-  for (const std::string& text : texts) out.string(text);
-  out.end_array();
-  return out.take();
-}
-
 WikiResult<void> delete_pages(Connection& conn, std::string_view page_ids) {
-  const std::string delete_blocks = fmt::format("DELETE FROM blocks WHERE page_id IN ({})", kDoomed);
-  const std::string delete_page_rows = fmt::format("DELETE FROM pages WHERE id IN ({})", kDoomed);
-
-  auto has_blocks = exists(conn, fmt::format("SELECT EXISTS (SELECT 1 FROM blocks WHERE page_id IN ({}))", kDoomed),
-                           page_ids);
-  if (!has_blocks) return records::fail(has_blocks.error());
-  if (!*has_blocks) return run(conn, delete_page_rows, page_ids);
-
-  // A child outside the doomed pages would keep its row with parent_id set
-  // to NULL, and blocks_au would have refreshed its full-text row.
-  auto outside_child = exists(conn,
-                              fmt::format("SELECT EXISTS (SELECT 1 FROM blocks c JOIN blocks p ON c.parent_id = p.id"
-                                          " WHERE p.page_id IN ({0}) AND c.page_id NOT IN ({0}))",
-                                          kDoomed),
-                              page_ids);
-  if (!outside_child) return records::fail(outside_child.error());
-  std::optional<std::vector<StoredTrigger>> triggers;
-  if (!*outside_child) {
-    auto found = settable_triggers(conn);
-    if (!found) return records::fail(found.error());
-    triggers = std::move(*found);
-  }
-  if (!triggers) {
-    if (auto r = run(conn, delete_blocks, page_ids); !r) return r;
-    return run(conn, delete_page_rows, page_ids);
-  }
-
-  if (auto r = run(conn, fmt::format("DELETE FROM fts WHERE block_id IN (SELECT id FROM blocks WHERE page_id IN ({}))",
-                                     kDoomed),
-                   page_ids);
-      !r) {
-    return r;
-  }
-  for (const StoredTrigger& t : *triggers) {
-    if (auto r = conn.execute(fmt::format("DROP TRIGGER \"{}\"", t.name)); !r) return r;
-  }
-  if (auto r = run(conn, delete_blocks, page_ids); !r) return r;
-  if (auto r = run(conn, delete_page_rows, page_ids); !r) return r;
-  for (const StoredTrigger& t : *triggers) {
-    if (auto r = conn.execute(t.sql); !r) return r;
-  }
-  return {};
+  return delete_doomed(conn, {"page_id IN (SELECT value FROM json_each(?1))", "id IN (SELECT value FROM json_each(?1))",
+                              page_ids, false});
 }
+
+WikiResult<void> delete_all_pages(Connection& conn) { return delete_doomed(conn, {"1", "1", std::nullopt, true}); }
 
 }  // namespace core::index

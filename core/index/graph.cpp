@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
 #include "core/index/query_rows.h"
 #include "core/index/review.h"
 #include "core/index/statement_cache.h"
+#include "core/index/target_suffixes.h"
 
 namespace core::index {
 namespace {
@@ -24,10 +26,13 @@ constexpr std::string_view kPageKindColumn = "COALESCE(kind, 'page')";
 
 constexpr std::string_view kScopePagesSql =
     "SELECT id, title, COALESCE(kind, 'page') FROM pages WHERE id LIKE ? ORDER BY id LIMIT 300";
+// The blocks come first (CROSS JOIN keeps that order whatever the planner's
+// statistics say), so that the scan follows idx_blocks_page in page order and
+// stops after 600 rows instead of sorting every reference.
 constexpr std::string_view kScopeEdgesSql =
     "SELECT b.page_id, r.target, r.kind, r.raw_text, b.id, b.page_id, b.src_line\n"
-    "             FROM refs r\n"
-    "             JOIN blocks b ON b.id = r.src_block\n"
+    "             FROM blocks b\n"
+    "             CROSS JOIN refs r ON b.id = r.src_block\n"
     "             WHERE b.page_id LIKE ?\n"
     "             ORDER BY b.page_id\n"
     "             LIMIT 600";
@@ -48,6 +53,16 @@ constexpr std::string_view kIncomingSql =
     "         WHERE r.target = ? OR r.target LIKE ?\n"
     "         ORDER BY r.kind\n"
     "         LIMIT 100";
+// The incoming statement split in two for ids that LIKE takes literally: the
+// equal targets through idx_refs_target, the "#" suffixes from a
+// TargetSuffixIndex, then each row by its row id.
+constexpr std::string_view kEqualTargetRowsSql = "SELECT rowid FROM refs WHERE target = ?";
+constexpr std::string_view kIncomingRowSql =
+    "SELECT r.src_block, r.kind, r.raw_text, b.page_id, b.src_line\n"
+    "         FROM refs r\n"
+    "         JOIN blocks b ON b.id = r.src_block\n"
+    "         WHERE r.rowid = ?";
+constexpr size_t kReferenceEdgeLimit = 100;
 
 constexpr std::string_view kContainsKind = "contains";
 constexpr std::string_view kTagKind = "tag";
@@ -159,8 +174,8 @@ WikiResult<GraphEdge> scope_edge_from_row(const Statement& row) {
   if (!block) return records::fail(std::move(block.error()));
   auto line = row.integer("src_line");
   if (!line) return records::fail(std::move(line.error()));
-  return GraphEdge{*page, std::move(*target), std::move(*kind), std::move(*raw), std::move(*block), *page,
-                   static_cast<uint32_t>(*line)};
+  return GraphEdge{*page, std::move(*target),          std::move(*kind), std::move(*raw), std::move(*block),
+                   *page, static_cast<uint32_t>(*line)};
 }
 
 // A reference row of kOutgoingSql or kIncomingSql as an edge between `id`
@@ -190,31 +205,106 @@ WikiResult<GraphEdge> reference_edge(const Statement& row, std::string_view id, 
 
 bool names_page(std::string_view id) { return id.ends_with(".md") || id.find('/') != std::string_view::npos; }
 
+// The incoming edges of the nodes that one neighbourhood call expands: the
+// rows kIncomingSql gives for an id, in the same order (by kind; ties in
+// row-id order), but without a LIKE scan of every reference per id when the
+// id holds no LIKE wildcard. The suffix map is built at the first such id.
+class IncomingEdges {
+ public:
+  explicit IncomingEdges(StatementCache& statements) : statements_(statements) {}
+
+  // Unreadable rows are skipped; Sql when a statement cannot be prepared or bound.
+  WikiResult<std::vector<GraphEdge>> of(const std::string& id) {
+    if (TargetSuffixIndex::can_look_up(id) && !suffixes_failed_) {
+      if (!suffixes_) {
+        auto built = TargetSuffixIndex::build(statements_.connection());
+        if (built) suffixes_ = std::move(*built);
+        suffixes_failed_ = !built;  // then every id takes the statement
+      }
+      if (suffixes_) return from_suffixes(id);
+    }
+    auto stmt = statements_.get(kIncomingSql);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    if (auto bound = (*stmt)->bind(1, id); !bound) return records::fail(std::move(bound.error()));
+    if (auto bound = (*stmt)->bind(2, "%#" + id); !bound) return records::fail(std::move(bound.error()));
+    return read_rows_lenient<GraphEdge>(**stmt, [&](const Statement& row) { return reference_edge(row, id, false); });
+  }
+
+ private:
+  WikiResult<std::vector<GraphEdge>> from_suffixes(const std::string& id) {
+    std::vector<int64_t> rows;
+    {
+      auto stmt = statements_.get(kEqualTargetRowsSql);
+      if (!stmt) return records::fail(std::move(stmt.error()));
+      if (auto bound = (*stmt)->bind(1, id); !bound) return records::fail(std::move(bound.error()));
+      rows = read_rows_lenient<int64_t>(**stmt,
+                                        [](const Statement& row) { return WikiResult<int64_t>(row.column_int64(0)); });
+    }
+    const std::vector<int64_t>& ending = suffixes_->rows_ending_with(id);
+    rows.insert(rows.end(), ending.begin(), ending.end());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    // A row whose kind is readable takes its place in the order even when the
+    // rest of it is not, as under the statement's LIMIT.
+    struct Slot {
+      std::string kind;
+      std::optional<GraphEdge> edge;
+    };
+    std::vector<Slot> slots;
+    auto stmt = statements_.get(kIncomingRowSql);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    for (int64_t row : rows) {
+      (*stmt)->reset();
+      if (auto bound = (*stmt)->bind(1, row); !bound) return records::fail(std::move(bound.error()));
+      auto has_row = (*stmt)->step();
+      if (!has_row || !*has_row) continue;
+      auto kind = (*stmt)->text("kind");
+      if (!kind) continue;
+      auto edge = reference_edge(**stmt, id, false);
+      slots.push_back(Slot{std::move(*kind), edge ? std::optional<GraphEdge>(std::move(*edge)) : std::nullopt});
+    }
+    std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.kind < b.kind; });
+    if (slots.size() > kReferenceEdgeLimit) slots.resize(kReferenceEdgeLimit);
+    std::vector<GraphEdge> edges;
+    for (Slot& slot : slots) {
+      if (slot.edge) edges.push_back(std::move(*slot.edge));
+    }
+    return edges;
+  }
+
+  StatementCache& statements_;
+  std::optional<TargetSuffixIndex> suffixes_;
+  bool suffixes_failed_ = false;
+};
+
 // The local edges of one node: containment, outgoing, incoming, in this
 // order. Unreadable rows are skipped; Sql when a statement cannot be
 // prepared or bound.
-WikiResult<std::vector<GraphEdge>> local_edges(StatementCache& statements, const std::string& id) {
+WikiResult<std::vector<GraphEdge>> local_edges(StatementCache& statements, IncomingEdges& incoming,
+                                               const std::string& id) {
   std::vector<GraphEdge> edges;
   if (names_page(id)) {
     auto stmt = statements.get(kContainedBlocksSql);
     if (!stmt) return records::fail(std::move(stmt.error()));
     if (auto bound = (*stmt)->bind(1, id); !bound) return records::fail(std::move(bound.error()));
-    for (std::string& block : read_rows_lenient<std::string>(**stmt, [](const Statement& row) { return row.text("id"); })) {
-      edges.push_back(GraphEdge{id, std::move(block), std::string(kContainsKind), std::nullopt, std::nullopt, id,
-                                std::nullopt});
+    for (std::string& block :
+         read_rows_lenient<std::string>(**stmt, [](const Statement& row) { return row.text("id"); })) {
+      edges.push_back(
+          GraphEdge{id, std::move(block), std::string(kContainsKind), std::nullopt, std::nullopt, id, std::nullopt});
     }
   }
-  for (bool outgoing : {true, false}) {
-    auto stmt = statements.get(outgoing ? kOutgoingSql : kIncomingSql);
+  {
+    auto stmt = statements.get(kOutgoingSql);
     if (!stmt) return records::fail(std::move(stmt.error()));
     if (auto bound = (*stmt)->bind(1, id); !bound) return records::fail(std::move(bound.error()));
-    if (!outgoing) {
-      if (auto bound = (*stmt)->bind(2, "%#" + id); !bound) return records::fail(std::move(bound.error()));
-    }
-    auto found = read_rows_lenient<GraphEdge>(
-        **stmt, [&](const Statement& row) { return reference_edge(row, id, outgoing); });
+    auto found =
+        read_rows_lenient<GraphEdge>(**stmt, [&](const Statement& row) { return reference_edge(row, id, true); });
     std::move(found.begin(), found.end(), std::back_inserter(edges));
   }
+  auto found = incoming.of(id);
+  if (!found) return records::fail(std::move(found.error()));
+  std::move(found->begin(), found->end(), std::back_inserter(edges));
   return edges;
 }
 
@@ -272,11 +362,12 @@ WikiResult<WikiGraph> graph_neighbors(const WikiIndex& wiki, std::string_view no
   if (auto added = nodes.add(node_id, {}); !added) return records::fail(std::move(added.error()));
   std::unordered_set<std::string> visited{std::string(node_id)};
   std::deque<std::pair<std::string, uint32_t>> queue{{std::string(node_id), 0}};
+  IncomingEdges incoming(statements);
   while (!queue.empty()) {
     auto [id, distance] = std::move(queue.front());
     queue.pop_front();
     if (distance >= max_depth || nodes.size() >= max_nodes) continue;
-    auto edges = local_edges(statements, id);
+    auto edges = local_edges(statements, incoming, id);
     if (!edges) return records::fail(std::move(edges.error()));
     for (GraphEdge& edge : *edges) {
       std::string other = edge.source == id ? edge.target : edge.source;

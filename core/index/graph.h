@@ -46,8 +46,7 @@ inline constexpr uint32_t kNeighborsMaxLimit = 300;
 // to 10..300. Every edge met while expanding is listed, also those whose
 // other end did not fit under the limit. Fails with Pool, or Sql as
 // build_graph.
-[[nodiscard]] records::WikiResult<records::WikiGraph> graph_neighbors(const WikiIndex& wiki,
-                                                                      std::string_view node_id,
+[[nodiscard]] records::WikiResult<records::WikiGraph> graph_neighbors(const WikiIndex& wiki, std::string_view node_id,
                                                                       std::optional<uint32_t> depth,
                                                                       std::optional<uint32_t> limit);
 

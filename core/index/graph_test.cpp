@@ -125,6 +125,26 @@ TEST(BuildGraph, ScopeWildcardsAndIndependentCaps) {
   EXPECT_EQ(ids[301], "elsewhere");
 }
 
+TEST(BuildGraph, EdgesComeByPageAndStopAtSixHundred) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/b.md", .title = "B"});
+  fx.add_page({.id = "pages/a.md", .title = "A"});
+  fx.add_block({.id = "b-b", .page_id = "pages/b.md"});
+  fx.add_block({.id = "b-a", .page_id = "pages/a.md"});
+  // Stored before the first page's references, and more than the cap together.
+  for (std::string_view block : {"b-b", "b-a"}) {
+    fx.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
+        "INSERT INTO refs (src_block, target, kind, raw_text, src_offset) SELECT ?, 't' || i, 'tag', '#t', 0 FROM n",
+        block);
+  }
+  WikiGraph g = build(fx, std::nullopt);
+  ASSERT_EQ(g.edges.size(), 600u);
+  for (size_t i = 0; i < g.edges.size(); ++i) {
+    EXPECT_EQ(g.edges[i].source, i < 400 ? "pages/a.md" : "pages/b.md") << i;
+  }
+}
+
 TEST(GraphNeighbors, UnknownIdIsALoneTargetNode) {
   IndexFixture fx;
   WikiGraph g = neighbors(fx, "no-such-thing", 2, 120);
@@ -140,7 +160,10 @@ class NeighborChain : public ::testing::Test {
     fx_.add_page({.id = "pages/chain.md", .title = "Chain"});
     for (int i = 0; i <= 6; ++i) {
       std::string id = "b-" + std::to_string(i);
-      fx_.add_block({.id = id, .page_id = "pages/chain.md", .position = i, .content = "block " + std::to_string(i),
+      fx_.add_block({.id = id,
+                     .page_id = "pages/chain.md",
+                     .position = i,
+                     .content = "block " + std::to_string(i),
                      .src_line = i + 1});
       if (i < 6) fx_.add_ref(id, "b-" + std::to_string(i + 1), "embed", "![[b-" + std::to_string(i + 1) + "]]");
     }
@@ -237,6 +260,60 @@ TEST(GraphNeighbors, NodeLimitIsClampedAndStopsExpansionButNotEdges) {
   tag = node(wide, "t0_0");
   ASSERT_TRUE(tag);
   EXPECT_EQ(describe(*tag), "t0_0|t0_0|tag|-|ok");
+}
+
+// The incoming references of a node: a target equal to the id, or ending
+// with "#" and the id under LIKE rules (ASCII letters in any case, "%" and "_"
+// in the id as wildcards). Ids with and without wildcards take different
+// roads inside the operation; both must give these rows.
+TEST(GraphNeighbors, IncomingReferencesMatchTheIdOrAHashSuffixUnderLikeRules) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/p.md", .title = "P"});
+  fx.add_block({.id = "b-src", .page_id = "pages/p.md", .src_line = 4});
+  const std::vector<std::pair<std::string, std::string>> refs = {
+      {"b-Node", "equal"},
+      {"pages/q.md#b-node", "suffix in another case"},
+      {"x#y#B-NODE", "after the second hash"},
+      {"b-node", "no hash, other case"},
+      {"pages/q.md#b-node-2", "longer"},
+      {"xb-Node", "no hash"},
+      {"b-Node#", "hash at the end"},
+  };
+  for (const auto& [target, raw] : refs) fx.add_ref("b-src", target, "block_ref", raw);
+  auto incoming = [&](std::string_view id) {
+    std::vector<std::string> raws;
+    for (const GraphEdge& e : neighbors(fx, id, 1, 120).edges) {
+      EXPECT_EQ(e.source, "b-src");
+      EXPECT_EQ(e.target, id);
+      EXPECT_EQ(e.src_line, 4u);
+      raws.push_back(e.raw_text.value_or("-"));
+    }
+    std::sort(raws.begin(), raws.end());
+    return raws;
+  };
+  EXPECT_EQ(incoming("b-Node"), (std::vector<std::string>{"after the second hash", "equal", "suffix in another case"}));
+  // "_" stands for any one character and "%" for any run.
+  EXPECT_EQ(incoming("b_node"), (std::vector<std::string>{"after the second hash", "suffix in another case"}));
+  EXPECT_EQ(incoming("y#b%"), (std::vector<std::string>{"after the second hash"}));
+  EXPECT_EQ(incoming("Y#B-node"), (std::vector<std::string>{"after the second hash"}));
+  EXPECT_EQ(incoming(""), (std::vector<std::string>{"hash at the end"}));
+}
+
+TEST(GraphNeighbors, IncomingReferencesAreTheHundredFirstByKind) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/p.md", .title = "P"});
+  fx.add_block({.id = "b-src", .page_id = "pages/p.md"});
+  for (int i = 0; i < 70; ++i) fx.add_ref("b-src", "pages/t.md#b-t", "page_link", "link " + std::to_string(i));
+  for (int i = 0; i < 50; ++i) fx.add_ref("b-src", "x#B-T", "embed", "embed " + std::to_string(i));
+  for (std::string_view id : {"b-t", "b_t"}) {
+    WikiGraph g = neighbors(fx, id, 1, 120);
+    ASSERT_EQ(g.edges.size(), 100u) << id;
+    std::vector<std::string> kinds;
+    for (const GraphEdge& e : g.edges) kinds.push_back(e.kind);
+    std::vector<std::string> want(50, "embed");
+    want.resize(100, "page_link");
+    EXPECT_EQ(kinds, want) << id;
+  }
 }
 
 TEST(GraphNeighbors, NoConnectionIsPoolError) {

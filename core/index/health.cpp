@@ -1,5 +1,6 @@
 #include "core/index/health.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "core/index/anchor_scan.h"
 #include "core/index/query_rows.h"
+#include "core/index/query_text.h"
 #include "core/index/review.h"
 #include "core/records/enums.h"
 #include "core/records/row_reader.h"
@@ -27,33 +29,45 @@ constexpr std::string_view kDeadRefsSql =
     "FROM refs r JOIN blocks b ON b.id = r.src_block WHERE r.resolved = 0 ORDER BY b.page_id, b.src_line";
 
 // A block is pointed to by a resolved reference whose target is its id, or
-// whose target's part after the first "#" is its id. Two sub-selects, each
-// built once, instead of a test per block and reference.
-constexpr std::string_view kOrphansSql =
-    "SELECT * FROM blocks "
-    "WHERE id NOT IN (SELECT target FROM refs WHERE resolved = 1) "
-    "AND id NOT IN (SELECT substr(target, instr(target, '#') + 1) FROM refs "
-    "WHERE resolved = 1 AND instr(target, '#') > 0) "
-    "ORDER BY updated_at DESC LIMIT ?";
+// whose target's part after the first "#" is its id. The orphans are
+//   SELECT * FROM blocks WHERE <no such reference> ORDER BY updated_at DESC LIMIT ?
+// which tests every block of the wiki. The report asks the same of the ?1
+// newest blocks only (one scan of the blocks for their update times, then a
+// lookup in idx_refs_target and in a list of the "#" parts of the resolved
+// targets per kept block), and widens that window until it yields the limit
+// or holds every block: the same rows in the same order, since a newer
+// orphan than the last one listed would lie inside the window. ("+resolved"
+// keeps the planner off idx_refs_unresolved, whose two values select half of
+// the references each.)
+constexpr std::string_view kNewestOrphansSql =
+    "SELECT b.* FROM (SELECT rowid AS candidate FROM blocks ORDER BY updated_at DESC LIMIT ?) c "
+    "JOIN blocks b ON b.rowid = c.candidate "
+    "WHERE NOT EXISTS (SELECT 1 FROM refs r WHERE r.target = b.id AND +r.resolved = 1) "
+    "AND b.id NOT IN (SELECT substr(target, instr(target, '#') + 1) FROM refs "
+    "WHERE +resolved = 1 AND instr(target, '#') > 0) "
+    "ORDER BY b.updated_at DESC LIMIT ?";
+constexpr std::string_view kCountBlocksSql = "SELECT COUNT(*) FROM blocks";
+// The first window, as a multiple of the limit; each retry widens it as much again.
+constexpr int64_t kOrphanWindowFactor = 4;
 
 constexpr std::string_view kPageTitlesSql = "SELECT id, title FROM pages";
-constexpr std::string_view kPageLinksSql =
-    "SELECT r.target, r.raw_text, b.id AS src_block_id, b.page_id, b.src_line "
-    "FROM refs r JOIN blocks b ON b.id = r.src_block WHERE r.kind = 'page_link' ORDER BY b.page_id, b.src_line";
+// The page links are
+//   SELECT r.target, r.raw_text, b.id AS src_block_id, b.page_id, b.src_line
+//   FROM refs r JOIN blocks b ON b.id = r.src_block WHERE r.kind = 'page_link'
+//   ORDER BY b.page_id, b.src_line
+// of which only the links whose key names a shared title are kept. The
+// report reads the links alone, keys them, and joins only the kept ones to
+// their blocks (then sorts them), instead of joining and sorting every link
+// of the wiki. Same rows in the same order; the holding block of a link that
+// is not kept is not read.
+constexpr std::string_view kPageLinksSql = "SELECT target, raw_text, src_block FROM refs WHERE +kind = 'page_link'";
+constexpr std::string_view kLinkBlockSql = "SELECT id AS src_block_id, page_id, src_line FROM blocks WHERE id = ?";
 
 constexpr std::string_view kUnanchoredPagesSql =
     "SELECT * FROM pages WHERE has_unanchored_blocks = 1 OR parse_error IS NOT NULL ORDER BY id";
 
 constexpr std::string_view kFlaggedStatus = "flagged";
 constexpr std::string_view kRejectedStatus = "rejected";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The key a page link is compared with titles by.
 std::string page_link_key(std::string_view target) {
@@ -81,19 +95,21 @@ WikiResult<DeadRef> dead_ref_from_row(const Statement& row) {
   return dead;
 }
 
-// A page link row as an AmbiguousLink without candidates.
-WikiResult<AmbiguousLink> page_link_from_row(const Statement& row) {
-  AmbiguousLink link;
+// Reads the holding block's columns into a kept page link and gives the
+// block's source line as stored (the sort key); none when the block has no
+// row (the join leaves such a link out).
+WikiResult<std::optional<int64_t>> read_link_block(Statement& stmt, const std::string& src_block, AmbiguousLink& link) {
+  stmt.reset();
+  if (auto bound = stmt.bind(1, src_block); !bound) return records::fail(std::move(bound.error()));
+  auto has_row = stmt.step();
+  if (!has_row) return records::fail(std::move(has_row.error()));
+  if (!*has_row) return std::optional<int64_t>();
   int64_t line = 0;
-  RowReader reader(row);
-  reader.text("target", link.target)
-      .text("raw_text", link.raw_text)
-      .text("src_block_id", link.src_block_id)
-      .text("page_id", link.src_page)
-      .integer("src_line", line);
+  RowReader reader(stmt);
+  reader.text("src_block_id", link.src_block_id).text("page_id", link.src_page).integer("src_line", line);
   if (reader.error()) return records::fail(*reader.error());
   link.src_line = static_cast<uint32_t>(line);
-  return link;
+  return std::optional<int64_t>(line);
 }
 
 // Page ids grouped by ASCII-lower-cased title, only the groups of two or
@@ -129,9 +145,31 @@ WikiResult<std::vector<DeadRef>> find_dead_refs(const WikiIndex& wiki) {
 WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit) {
   auto conn = wiki.pool().checkout();
   if (!conn) return records::fail(std::move(conn.error()));
-  auto stmt = prepare_bound(**conn, kOrphansSql, limit);
-  if (!stmt) return records::fail(std::move(stmt.error()));
-  return read_rows_lenient<Block>(*stmt, records::block_from_row);
+  // A negative LIMIT means no limit to SQLite: then the window is every block.
+  int64_t window = limit < 0 ? -1 : std::max<int64_t>(limit, 1) * kOrphanWindowFactor;
+  while (true) {
+    auto stmt = prepare_bound(**conn, kNewestOrphansSql, window, limit);
+    if (!stmt) return records::fail(std::move(stmt.error()));
+    // Rows count against the limit whether or not they can be read, as under
+    // the statement's LIMIT.
+    std::vector<Block> orphans;
+    int64_t rows = 0;
+    bool ended_early = false;
+    while (true) {
+      auto has_row = stmt->step();
+      if (!has_row || !*has_row) {
+        ended_early = !has_row;
+        break;
+      }
+      ++rows;
+      if (auto block = records::block_from_row(*stmt)) orphans.push_back(std::move(*block));
+    }
+    if (ended_early || window < 0 || rows >= limit) return orphans;
+    auto blocks = select_count(**conn, kCountBlocksSql);
+    if (!blocks) return records::fail(std::move(blocks.error()));
+    if (window >= *blocks) return orphans;
+    window = window > *blocks / kOrphanWindowFactor ? -1 : window * kOrphanWindowFactor;
+  }
 }
 
 WikiResult<std::vector<AmbiguousLink>> find_ambiguous_links(const WikiIndex& wiki) {
@@ -145,19 +183,34 @@ WikiResult<std::vector<AmbiguousLink>> find_ambiguous_links(const WikiIndex& wik
   }
   std::vector<AmbiguousLink> links;
   if (groups.empty()) return links;
+  std::vector<std::pair<int64_t, AmbiguousLink>> kept;  // with the stored source line
   auto stmt = (*conn)->prepare(kPageLinksSql);
   if (!stmt) return records::fail(std::move(stmt.error()));
+  auto block = (*conn)->prepare(kLinkBlockSql);
+  if (!block) return records::fail(std::move(block.error()));
   while (true) {
     auto has_row = stmt->step();
     if (!has_row) return records::fail(std::move(has_row.error()));
     if (!*has_row) break;
-    auto link = page_link_from_row(*stmt);
-    if (!link) return records::fail(std::move(link.error()));
-    auto group = groups.find(page_link_key(link->target));
+    AmbiguousLink link;
+    RowReader reader(*stmt);
+    reader.text("target", link.target).text("raw_text", link.raw_text);
+    if (reader.error()) return records::fail(*reader.error());
+    auto group = groups.find(page_link_key(link.target));
     if (group == groups.end()) continue;
-    link->candidates = group->second;
-    links.push_back(std::move(*link));
+    auto src_block = stmt->text("src_block");
+    if (!src_block) return records::fail(std::move(src_block.error()));
+    auto line = read_link_block(*block, *src_block, link);
+    if (!line) return records::fail(std::move(line.error()));
+    if (!*line) continue;
+    link.candidates = group->second;
+    kept.emplace_back(**line, std::move(link));
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return a.second.src_page != b.second.src_page ? a.second.src_page < b.second.src_page : a.first < b.first;
+  });
+  links.reserve(kept.size());
+  for (auto& [line, link] : kept) links.push_back(std::move(link));
   return links;
 }
 

@@ -127,7 +127,9 @@ TEST(FindOrphans, ResolvedReferencesByIdOrAfterFirstHashKeepABlock) {
   fx.add_page({.id = "pages/p.md", .title = "P"});
   const std::vector<std::string> blocks = {"b-src", "b-byref", "b-byembed", "b-dead", "b-deep", "b-case"};
   for (size_t i = 0; i < blocks.size(); ++i) {
-    fx.add_block({.id = blocks[i], .page_id = "pages/p.md", .position = static_cast<int64_t>(i),
+    fx.add_block({.id = blocks[i],
+                  .page_id = "pages/p.md",
+                  .position = static_cast<int64_t>(i),
                   .updated_at = static_cast<int64_t>(i)});
   }
   fx.add_ref("b-src", "pages/p.md#b-byref", "block_ref", "((b-byref))");
@@ -156,6 +158,34 @@ TEST(FindOrphans, HealthListsTheHundredNewest) {
   ASSERT_EQ(report->orphans.size(), static_cast<size_t>(kHealthOrphanLimit));
   EXPECT_EQ(report->orphans.front().id, "b-104");
   EXPECT_EQ(report->orphans.back().id, "b-005");
+}
+
+// The newest blocks are all referenced: the orphans lie further back than
+// the first blocks the step looks at, and are still found, newest first.
+TEST(FindOrphans, OlderOrphansBehindReferencedBlocksAreFound) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/a.md", .title = "A"});
+  fx.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) "
+      "INSERT INTO blocks (id, page_id, position, depth, kind, content, src_line, created_at, updated_at) "
+      "SELECT printf('b-%02d', i), 'pages/a.md', i, 0, 'paragraph', 'x', 1, 0, i FROM n");
+  // Blocks 5 to 59 are referenced, in turn by bare id and by a page part and "#".
+  fx.exec(
+      "INSERT INTO refs (src_block, target, kind, raw_text, src_offset, resolved) "
+      "SELECT 'b-00', CASE WHEN updated_at % 2 = 0 THEN id ELSE 'pages/a.md#' || id END, 'embed', 'r', 0, 1 "
+      "FROM blocks WHERE updated_at >= 5");
+  const std::vector<std::pair<int64_t, std::vector<std::string>>> cases = {
+      {2, {"b-04", "b-03"}},
+      {5, {"b-04", "b-03", "b-02", "b-01", "b-00"}},
+      {9, {"b-04", "b-03", "b-02", "b-01", "b-00"}},
+      {0, {}},
+      {-1, {"b-04", "b-03", "b-02", "b-01", "b-00"}},  // no limit, as SQLite reads a negative LIMIT
+  };
+  for (const auto& [limit, want] : cases) {
+    auto orphans = find_orphans(fx.wiki(), limit);
+    ASSERT_TRUE(orphans) << orphans.error().message();
+    EXPECT_EQ(ids_of(*orphans), want) << "limit " << limit;
+  }
 }
 
 TEST(FindAmbiguousLinks, SharedTitlesMatchLinkKeysInAnyCase) {
@@ -215,6 +245,27 @@ TEST(FindAmbiguousLinks, WithoutSharedTitlesNothingIsReadOrReported) {
   found = find_ambiguous_links(fx.wiki());
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().kind, WikiError::Kind::Sql);
+}
+
+TEST(FindAmbiguousLinks, ByPageThenLineWhateverTheStoredOrder) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/x.md", .title = "Same"});
+  fx.add_page({.id = "pages/y.md", .title = "same"});
+  // Stored in an order that is neither by page nor by line.
+  fx.add_block({.id = "b-y9", .page_id = "pages/y.md", .src_line = 9});
+  fx.add_block({.id = "b-x12", .page_id = "pages/x.md", .src_line = 12});
+  fx.add_block({.id = "b-y2", .page_id = "pages/y.md", .position = 1, .src_line = 2});
+  fx.add_block({.id = "b-x3", .page_id = "pages/x.md", .position = 1, .src_line = 3});
+  for (std::string_view block : {"b-y9", "b-x12", "b-y2", "b-x3"}) fx.add_ref(block, "Same", "page_link", "[[Same]]");
+  // A link whose holding block has no row is left out, as the join leaves it out.
+  fx.exec_without_foreign_keys(
+      "INSERT INTO refs (src_block, target, kind, raw_text, src_offset) VALUES ('b-gone', 'same', 'page_link', 'g', "
+      "0);");
+  auto found = find_ambiguous_links(fx.wiki());
+  ASSERT_TRUE(found) << found.error().message();
+  std::vector<std::string> places;
+  for (const AmbiguousLink& link : *found) places.push_back(link.src_page + ":" + std::to_string(link.src_line));
+  EXPECT_EQ(places, (std::vector<std::string>{"pages/x.md:3", "pages/x.md:12", "pages/y.md:2", "pages/y.md:9"}));
 }
 
 TEST(FindUnanchoredPages, EitherFlagListsThePageOnceById) {
@@ -300,6 +351,44 @@ TEST_F(AnchorScan, ScansNestedFolders) {
   std::vector<AnchorLocation> locations = found[0].locations;
   std::sort(locations.begin(), locations.end(), [](auto& a, auto& b) { return a.page.size() < b.page.size(); });
   EXPECT_EQ(locations[1].page, rel + "p.md");
+}
+
+// Many files are read on several threads; the locations still come in scan
+// order: the folders' listing order, depth first, then line order.
+TEST_F(AnchorScan, LocationsFollowTheScanOrderAcrossManyFiles) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = i % 3 == 0 ? "pages/" : i % 3 == 1 ? "concepts/sub/" : "";
+    write(folder + "f" + std::to_string(i) + ".md", std::string(i % 4, '\n') + "x ^b-many\ny ^b-many\n");
+  }
+  std::vector<AnchorLocation> want;
+  // The order a depth-first walk of the listings gives, built with a stack of iterators.
+  std::vector<fs::directory_iterator> stack{fs::directory_iterator(fx_.wiki().root())};
+  while (!stack.empty()) {
+    if (stack.back() == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    const fs::directory_entry entry = *stack.back();
+    stack.back()++;
+    if (entry.path().filename() == ".index") continue;
+    if (entry.is_directory()) {
+      stack.emplace_back(entry.path());
+      continue;
+    }
+    const std::string page = fs::relative(entry.path(), fx_.wiki().root()).generic_string();
+    const uint32_t first = static_cast<uint32_t>(std::stoi(entry.path().stem().string().substr(1)) % 4 + 1);
+    want.push_back({page, first});
+    want.push_back({page, first + 1});
+  }
+  std::vector<DuplicateAnchor> found = scan();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].locations, want);
+
+  // The first failure in scan order is the one reported.
+  write("pages/f0.md", "\xff");
+  auto failed = find_duplicate_anchors(fx_.wiki());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), WikiError::io("stream did not contain valid UTF-8"));
 }
 
 TEST_F(AnchorScan, ReadFailuresAreIoErrors) {

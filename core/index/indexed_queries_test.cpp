@@ -10,6 +10,7 @@
 #include "core/index/query_test_util.h"
 #include "core/index/review.h"
 #include "core/index/search.h"
+#include "core/test_support/worked_example.h"
 
 namespace core::index {
 namespace {
@@ -17,31 +18,6 @@ namespace {
 using records::Block;
 using records::BlockKind;
 using test_util::IndexFixture;
-
-constexpr std::string_view kDemoPage =
-    "---\n"
-    "title: Demo\n"
-    "tags: [a, b]\n"
-    "---\n"
-    "# Intro ^b-Qx11Wz22\n"
-    "\n"
-    "First paragraph with [[Other]] and #tag.\n"
-    "\n"
-    "## Details\n"
-    "\n"
-    "- item one\n"
-    "  - nested item\n"
-    "- item two\n"
-    "\n"
-    "> quoted text\n"
-    "\n"
-    "```sql ^b-Km33Pr44\n"
-    "select 1;\n"
-    "```\n"
-    "\n"
-    "# Second\n"
-    "\n"
-    "status:: done\n";
 
 constexpr std::string_view kOtherPage =
     "# Other\n"
@@ -59,7 +35,7 @@ std::vector<std::string> contents_of(const std::vector<Block>& blocks) {
 class IndexedQueriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx.index_page("pages/demo.md", kDemoPage);
+    fx.index_page("pages/demo.md", test_support::kWorkedExamplePage);
     fx.index_page("pages/other.md", kOtherPage);
   }
   IndexFixture fx;

@@ -1,7 +1,7 @@
 #pragma once
-// Page indexing: bringing the index up to date with one page file. It is the
-// only way pages enter the index; the sync and full rebuild (reindex.h) and
-// every page writer call it. A changed page has all of its rows replaced in
+// Page indexing: bringing the index up to date with one page file. The page
+// writers call it; the sync and full rebuild (reindex.h) do the same for many
+// files at once with the same pieces (page_file.h, page_writer.h). A changed page has all of its rows replaced in
 // one transaction (page_writer.h), keeping the provenance of the blocks whose
 // ids survive (anchored blocks), and the resolved flag of every reference in
 // the index is decided again before the commit.

@@ -44,8 +44,7 @@ namespace core::index {
 // built without recursion; a block met a second time (a parent cycle in the
 // index) is not placed again. Fails with Sql for the first failing
 // statement, step or row.
-[[nodiscard]] WikiResult<std::vector<records::Block>> load_child_blocks(Connection& conn,
-                                                                        std::string_view parent_id);
+[[nodiscard]] WikiResult<std::vector<records::Block>> load_child_blocks(Connection& conn, std::string_view parent_id);
 
 // The lookups above on one connection that the caller holds, with their
 // statements prepared once for the session: for operations that look up

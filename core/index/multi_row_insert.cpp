@@ -7,8 +7,7 @@ namespace core::index {
 MultiRowInsert::MultiRowInsert(Connection& conn, std::string head, int columns, std::string tail)
     : conn_(conn), head_(std::move(head)), columns_(std::max(columns, 1)), tail_(std::move(tail)) {
   const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-  rows_per_statement_ = std::clamp<size_t>(static_cast<size_t>(std::max(limit, 1)) / columns_, 1,
-                                           kMaxRowsPerStatement);
+  rows_per_statement_ = std::clamp<size_t>(static_cast<size_t>(std::max(limit, 1)) / columns_, 1, kMaxRowsPerStatement);
 }
 
 WikiResult<Statement*> MultiRowInsert::statement(size_t rows) {

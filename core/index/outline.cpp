@@ -35,8 +35,8 @@ std::vector<BlockTreeNode> build_block_tree(const std::optional<std::string>& pa
     std::vector<size_t> kids;
   };
   struct Frame {
-    size_t flat;                           // index of the node whose children are listed
-    const std::vector<std::string>* ids;   // its child ids
+    size_t flat;                          // index of the node whose children are listed
+    const std::vector<std::string>* ids;  // its child ids
     size_t next = 0;
   };
   std::vector<Flat> flat(1);  // flat[0] stands for `parent`

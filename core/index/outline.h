@@ -33,8 +33,7 @@ using ChildrenByParent = std::unordered_map<std::optional<std::string>, std::vec
 // bare root, not an error. Holds two pooled connections during the title
 // lookup. Fails with Pool, or with Sql when the block statement, a step or a
 // row fails.
-[[nodiscard]] records::WikiResult<records::BlockTreeNode> page_outline(const WikiIndex& wiki,
-                                                                       std::string_view page_id);
+[[nodiscard]] records::WikiResult<records::BlockTreeNode> page_outline(const WikiIndex& wiki, std::string_view page_id);
 
 // The tree nodes under `parent` (a block id, or none for the top level), in
 // the order of its list in `children`, each with its own subtree. Every block

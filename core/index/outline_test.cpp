@@ -80,16 +80,11 @@ TEST(PageOutline, UnreachableBlocksAreLeftOut) {
   fx.add_page({.id = "pages/b.md", .title = "B"});
   fx.add_block({.id = "b-foreign", .page_id = "pages/b.md"});
   fx.add_block({.id = "b-adopted", .page_id = "pages/a.md", .parent_id = "b-foreign", .position = 4});
-  {
-    // A parent that is not in the index, a two-block cycle and a block that is its own parent.
-    auto conn = fx.wiki().pool().checkout();
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE((*conn)->execute("PRAGMA foreign_keys = OFF;"
-                                 "UPDATE blocks SET parent_id = 'b-missing' WHERE id = 'b-lost';"
-                                 "UPDATE blocks SET parent_id = 'b-cycle2' WHERE id = 'b-cycle1';"
-                                 "UPDATE blocks SET parent_id = 'b-self' WHERE id = 'b-self';"
-                                 "PRAGMA foreign_keys = ON;"));
-  }
+  // A parent that is not in the index, a two-block cycle and a block that is its own parent.
+  fx.exec_without_foreign_keys(
+      "UPDATE blocks SET parent_id = 'b-missing' WHERE id = 'b-lost';"
+      "UPDATE blocks SET parent_id = 'b-cycle2' WHERE id = 'b-cycle1';"
+      "UPDATE blocks SET parent_id = 'b-self' WHERE id = 'b-self';");
 
   EXPECT_EQ(shape(outline(fx, "pages/a.md").children), "b-top");
 }
@@ -139,7 +134,8 @@ TEST(WalkBlockTree, VisitsNodesBeforeTheirChildrenWithDepth) {
   root.children.push_back(make("a", {make("a1", {make("a1x", {})}), make("a2", {})}));
   root.children.push_back(make("b", {}));
   std::vector<std::string> seen;
-  walk_block_tree(root, [&](size_t depth, const BlockTreeNode& n) { seen.push_back(std::to_string(depth) + n.block.id); });
+  walk_block_tree(root,
+                  [&](size_t depth, const BlockTreeNode& n) { seen.push_back(std::to_string(depth) + n.block.id); });
   EXPECT_EQ(seen, (std::vector<std::string>{"1a", "2a1", "3a1x", "2a2", "1b"}));
 }
 

@@ -25,7 +25,8 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 // around as the 64 low bits of the count.
 int64_t mtime_ns_of(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
-  const uint64_t ns = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  const uint64_t ns =
+      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
   return static_cast<int64_t>(ns);
 }
 

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/index/block_deletion.h"
+#include "core/index/block_triggers.h"
+#include "core/index/json_lists.h"
 #include "core/index/multi_row_insert.h"
 #include "core/index/planner_stats.h"
 #include "core/records/enums.h"
@@ -29,12 +31,14 @@ constexpr std::string_view kInsertRefsHead =
 constexpr std::string_view kInsertBlocksHead =
     "INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, code_lang, media_path, "
     "content, src_line, created_at, updated_at)";
+constexpr std::string_view kInsertFtsHead = "INSERT INTO fts (block_id, page_id, content, page_title, tags)";
 constexpr std::string_view kInsertPropertiesHead = "INSERT INTO properties (block_id, key, value)";
 constexpr std::string_view kInsertPropertiesTail = "ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
 constexpr std::string_view kMaxFtsRowidSql = "SELECT rowid FROM fts ORDER BY rowid DESC LIMIT 1";
 // The tag refresh of the schema's full-text rows, bounded to the rows made by
-// the batch (rowid above the largest before it) whose block has tags: the
-// others keep the "" that the insert trigger gave them.
+// the batch (rowid above the largest before it: the table numbers new rows
+// upwards) whose block has tags: the others keep the "" that the insert
+// trigger gave them.
 constexpr std::string_view kFillTagsSql =
     "UPDATE fts SET tags = (SELECT IFNULL(GROUP_CONCAT(target, ' '), '') FROM refs"
     " WHERE src_block = fts.block_id AND kind = 'tag')"
@@ -73,7 +77,7 @@ WikiResult<SavedBlockMeta> saved_meta_from_row(const Statement& row) {
 // What the index holds, before the batch is written, that decides whether
 // a staged page can be written.
 struct BatchLookups {
-  std::unordered_map<std::string, std::string> holders;  // block id to the page that holds it
+  std::unordered_map<std::string, std::string> holders;                     // block id to the page that holds it
   std::unordered_map<std::string, std::vector<SavedBlockMeta>> saved_meta;  // by page
   std::unordered_map<std::string, WikiError> unreadable_meta;               // by page: the first row error
 };
@@ -151,8 +155,50 @@ Decision decide(const StagedList& staged, const BatchLookups& found) {
   return d;
 }
 
-WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*>& pages,
-                             const BatchLookups& found) {
+// The block's tag targets joined by single blanks, "" without tags.
+std::string tag_list(const ParsedBlock& block) {
+  std::string tags;
+  bool first = true;
+  for (const records::Ref& ref : block.refs) {
+    if (ref.kind != records::RefKind::Tag) continue;
+    if (!first) tags += ' ';
+    tags += ref.target;
+    first = false;
+  }
+  return tags;
+}
+
+struct BlockRow {
+  const PageRows* page;
+  const ParsedBlock* block;
+};
+using RefRow = std::pair<const ParsedBlock*, const records::Ref*>;
+
+WikiResult<void> insert_blocks(Connection& conn, const std::vector<BlockRow>& blocks) {
+  MultiRowInsert insert(conn, std::string(kInsertBlocksHead), 13);
+  return insert.run(blocks.size(), [&](Statement& s, int first, size_t i) {
+    const PageRows& page = *blocks[i].page;
+    const ParsedBlock& b = *blocks[i].block;
+    std::optional<std::string_view> parent_id;
+    if (b.parent && *b.parent < page.blocks.size()) parent_id = page.blocks[*b.parent].id;
+    std::optional<int64_t> heading_level;
+    if (b.heading_level) heading_level = *b.heading_level;
+    return bind_from(s, first, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
+                     static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang, b.media_path,
+                     b.content, static_cast<int64_t>(b.src_line), page.indexed_at, page.indexed_at);
+  });
+}
+
+WikiResult<void> insert_refs(Connection& conn, const std::vector<RefRow>& refs) {
+  MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
+  return insert.run(refs.size(), [&](Statement& s, int first, size_t i) {
+    const auto& [block, ref] = refs[i];
+    return bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
+                     static_cast<int64_t>(ref->src_offset), int64_t{0});
+  });
+}
+
+WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*>& pages, const BatchLookups& found) {
   {
     MultiRowInsert insert(conn, std::string(kInsertPagesHead), 10);
     auto r = insert.run(pages.size(), [&](Statement& s, int first, size_t i) {
@@ -163,24 +209,16 @@ WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*
     if (!r) return r;
   }
 
-  struct BlockRef {
-    const PageRows* page;
-    const ParsedBlock* block;
-  };
-  std::vector<BlockRef> blocks;
-  std::vector<std::pair<const ParsedBlock*, const records::Ref*>> refs;
+  std::vector<BlockRow> blocks;
+  std::vector<RefRow> refs;
   std::vector<std::pair<const ParsedBlock*, const Property*>> properties;
   std::vector<const SavedBlockMeta*> meta;
-  bool has_tags = false;
   for (const PageRows* page : pages) {
     std::unordered_set<std::string_view> ids;
     for (const ParsedBlock& block : page->blocks) {
       blocks.push_back({page, &block});
       ids.insert(block.id);
-      for (const records::Ref& ref : block.refs) {
-        refs.emplace_back(&block, &ref);
-        has_tags = has_tags || ref.kind == records::RefKind::Tag;
-      }
+      for (const records::Ref& ref : block.refs) refs.emplace_back(&block, &ref);
       for (const Property& property : block.properties) properties.emplace_back(&block, &property);
     }
     // Provenance comes back for the blocks whose ids the page has again (no
@@ -192,52 +230,42 @@ WikiResult<void> insert_rows(Connection& conn, const std::vector<const PageRows*
     }
   }
 
-  // The new full-text rows come after every row there is (the table
-  // numbers its rows upwards); the tag refresh below finds them by that.
-  int64_t max_rowid = std::numeric_limits<int64_t>::min();
-  if (has_tags) {
+  // With the insert trigger set aside, each block's full-text row is written
+  // here as the trigger would write it and then refresh it: the block's
+  // content, its page's new title and its tag targets joined by blanks, in
+  // the order of its references (the order GROUP_CONCAT gives over refs).
+  auto aside = set_triggers_aside(conn, {BlockTrigger::Insert});
+  if (!aside) return records::fail(aside.error());
+  if (*aside) {
+    if (auto r = insert_blocks(conn, blocks); !r) return r;
+    MultiRowInsert insert(conn, std::string(kInsertFtsHead), 5);
+    auto r = insert.run(blocks.size(), [&](Statement& s, int first, size_t i) {
+      const PageRows& page = *blocks[i].page;
+      const ParsedBlock& b = *blocks[i].block;
+      return bind_from(s, first, b.id, page.id, b.content, page.title, tag_list(b));
+    });
+    if (!r) return r;
+    if (auto restored = restore_triggers(conn, **aside); !restored) return restored;
+    if (auto inserted = insert_refs(conn, refs); !inserted) return inserted;
+  } else {
+    // The trigger makes each full-text row with empty tags (the block's
+    // references do not exist yet); the rows with tags get theirs after.
+    int64_t max_rowid = std::numeric_limits<int64_t>::min();
     auto stmt = conn.prepare(kMaxFtsRowidSql);
     if (!stmt) return records::fail(stmt.error());
     auto row = stmt->step();
     if (!row) return records::fail(row.error());
     if (*row) max_rowid = stmt->column_int64(0);
-  }
-  // The insert trigger looks up each block's tag references: without the
-  // statistics SQLite reads every tag reference of the wiki for it.
-  (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
-  {
-    MultiRowInsert insert(conn, std::string(kInsertBlocksHead), 13);
-    auto r = insert.run(blocks.size(), [&](Statement& s, int first, size_t i) {
-      const PageRows& page = *blocks[i].page;
-      const ParsedBlock& b = *blocks[i].block;
-      std::optional<std::string_view> parent_id;
-      if (b.parent && *b.parent < page.blocks.size()) parent_id = page.blocks[*b.parent].id;
-      std::optional<int64_t> heading_level;
-      if (b.heading_level) heading_level = *b.heading_level;
-      return bind_from(s, first, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
-                       static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang,
-                       b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at, page.indexed_at);
-    });
-    if (!r) return r;
-  }
-  {
-    MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
-    auto r = insert.run(refs.size(), [&](Statement& s, int first, size_t i) {
-      const auto& [block, ref] = refs[i];
-      return bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
-                       static_cast<int64_t>(ref->src_offset), int64_t{0});
-    });
-    if (!r) return r;
-  }
-  // The insert trigger made each block's full-text row before the block's
-  // references existed, so with empty tags; the rows of blocks with tags get
-  // theirs now.
-  if (has_tags) {
-    (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);  // as for the trigger
-    auto stmt = conn.prepare(kFillTagsSql);
-    if (!stmt) return records::fail(stmt.error());
-    if (auto r = bind_from(*stmt, 1, max_rowid); !r) return r;
-    if (auto r = stmt->run(); !r) return r;
+    stmt = Statement();
+    // The trigger's tag lookup needs the statistics to take the right index.
+    (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
+    if (auto r = insert_blocks(conn, blocks); !r) return r;
+    if (auto r = insert_refs(conn, refs); !r) return r;
+    (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
+    auto fill = conn.prepare(kFillTagsSql);
+    if (!fill) return records::fail(fill.error());
+    if (auto r = bind_from(*fill, 1, max_rowid); !r) return r;
+    if (auto r = fill->run(); !r) return r;
   }
   {
     MultiRowInsert insert(conn, std::string(kInsertPropertiesHead), 3, std::string(kInsertPropertiesTail));

@@ -68,10 +68,10 @@ class PreparePipeline {
   std::condition_variable ready_;  // a result was stored
   std::condition_variable room_;   // the taker moved on, or stop
   std::vector<std::optional<PreparedFile>> results_;
-  size_t next_ = 0;                // next file to claim
-  size_t taken_ = 0;               // files taken by the writer
+  size_t next_ = 0;               // next file to claim
+  size_t taken_ = 0;              // files taken by the writer
   size_t waiting_for_ = kNobody;  // the file the taker waits for
-  size_t sleeping_ = 0;            // workers waiting for room
+  size_t sleeping_ = 0;           // workers waiting for room
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

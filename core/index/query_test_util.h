@@ -65,16 +65,28 @@ class IndexFixture {
     ASSERT_TRUE(ran) << ran.error().message() << " in " << sql;
   }
 
+  // Runs statements (no parameters) with foreign keys off on one connection,
+  // for rows the schema's constraints would refuse (a block without its page,
+  // a parent that is not in the index, a cycle of parents).
+  void exec_without_foreign_keys(std::string_view sql) const {
+    auto conn = wiki_->pool().checkout();
+    ASSERT_TRUE(conn) << conn.error().message();
+    auto ran = (*conn)->execute("PRAGMA foreign_keys = OFF;\n" + std::string(sql) + "\nPRAGMA foreign_keys = ON;");
+    ASSERT_TRUE(ran) << ran.error().message() << " in " << sql;
+  }
+
   void add_page(const PageRow& p) const {
-    exec("INSERT INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, indexed_at) "
-         "VALUES (?, ?, ?, ?, 1, 10, 'hash', 5)",
-         p.id, p.title, p.kind, p.frontmatter);
+    exec(
+        "INSERT INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, indexed_at) "
+        "VALUES (?, ?, ?, ?, 1, 10, 'hash', 5)",
+        p.id, p.title, p.kind, p.frontmatter);
   }
   void add_block(const BlockRow& b) const {
-    exec("INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, content, src_line, "
-         "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
-         b.id, b.page_id, b.parent_id, b.position, b.depth, b.kind, b.heading_level, b.content, b.src_line,
-         b.updated_at);
+    exec(
+        "INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, content, src_line, "
+        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
+        b.id, b.page_id, b.parent_id, b.position, b.depth, b.kind, b.heading_level, b.content, b.src_line,
+        b.updated_at);
   }
   void add_property(std::string_view block_id, std::string_view key, std::string_view value) const {
     exec("INSERT INTO properties (block_id, key, value) VALUES (?, ?, ?)", block_id, key, value);
@@ -91,9 +103,10 @@ class IndexFixture {
     ASSERT_TRUE(outcome) << outcome.error().message();
   }
   void set_verification(std::string_view block_id, std::string_view verification) const {
-    exec("INSERT OR REPLACE INTO block_meta (block_id, source, verification, created_at) "
-         "VALUES (?, 'user_created', ?, 7)",
-         block_id, verification);
+    exec(
+        "INSERT OR REPLACE INTO block_meta (block_id, source, verification, created_at) "
+        "VALUES (?, 'user_created', ?, 7)",
+        block_id, verification);
   }
 
  private:

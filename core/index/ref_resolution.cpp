@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/index/json_lists.h"
 #include "core/syntax.h"
 #include "core/utf8.h"
 
@@ -70,12 +72,6 @@ WikiResult<KnownPages> load_known_pages(Connection& conn) {
   return pages;
 }
 
-// A reference whose stored flag differs from its decision.
-struct FlagChange {
-  int64_t id;
-  bool resolved;
-};
-
 }  // namespace
 
 std::string ref_target_key(const records::Ref& ref, std::string_view page_id) {
@@ -116,59 +112,115 @@ bool target_resolves(std::string_view kind, std::string_view target, const Known
   return false;
 }
 
+namespace {
+
+// A distinct (kind, target) pair of the references, decided once.
+struct RefKey {
+  std::string kind;
+  std::string target;
+  bool resolved = false;
+};
+
+// The block id that a block_ref or embed target names, when it can name one.
+std::optional<std::string_view> block_id_of(std::string_view target) {
+  const size_t hash = target.find('#');
+  std::string_view id = hash == std::string_view::npos ? target : target.substr(hash + 1);
+  if (id.size() < 2 || !id.starts_with("b-")) return std::nullopt;
+  return id;
+}
+
+// Which of `ids` are block ids of the index, in one statement (the lookups
+// then go through the id index in order). A failing statement finds none,
+// as failing lookups count as not found.
+std::unordered_set<std::string> existing_blocks(Connection& conn, const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> found;
+  if (ids.empty()) return found;
+  auto stmt = conn.prepare("SELECT id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))");
+  if (!stmt || !stmt->bind(1, json_array_of_texts(ids))) return found;
+  while (true) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    found.insert(stmt->column_text(0));
+  }
+  return found;
+}
+
+WikiResult<void> set_flags(Connection& conn, const std::vector<int64_t>& ids, bool resolved) {
+  if (ids.empty()) return {};
+  auto stmt = conn.prepare("UPDATE refs SET resolved = ?1 WHERE id IN (SELECT value FROM json_each(?2))");
+  if (!stmt) return records::fail(stmt.error());
+  if (auto r = stmt->bind(1, int64_t{resolved ? 1 : 0}); !r) return r;
+  if (auto r = stmt->bind(2, json_array_of_integers(ids)); !r) return r;
+  return stmt->run();
+}
+
+}  // namespace
+
 WikiResult<void> resolve_refs(Connection& conn) {
   auto pages = load_known_pages(conn);
   if (!pages) return records::fail(pages.error());
 
-  auto block_lookup = conn.prepare("SELECT COUNT(1) FROM blocks WHERE id = ?");
-  std::unordered_map<std::string, bool> blocks_seen;
-  auto block_exists = [&](std::string_view id) {
-    auto [it, fresh] = blocks_seen.try_emplace(std::string(id), false);
-    if (!fresh || !block_lookup) return it->second;
-    Statement& stmt = *block_lookup;
-    stmt.reset();
-    if (stmt.bind(1, id) && stmt.step().value_or(false)) it->second = stmt.column_int64(0) > 0;
-    return it->second;
+  // Many references share a target: each (kind, target) is decided once.
+  std::vector<RefKey> keys;
+  std::unordered_map<std::string, uint32_t> key_index;
+  struct Row {
+    int64_t id;
+    int64_t stored;  // the flag as stored; -1 when it is not 0 or 1
+    uint32_t key;    // into keys; kNoKey for a row that cannot be read
   };
-  // Many references share a target: decide each (kind, target) once.
-  std::unordered_map<std::string, bool> decided;
-  std::string memo_key;
-
-  std::vector<FlagChange> changes;
+  constexpr uint32_t kNoKey = UINT32_MAX;
+  std::vector<Row> rows;
   {
     auto refs = conn.prepare("SELECT id, target, kind, resolved FROM refs");
     if (!refs) return records::fail(refs.error());
+    std::string memo_key;
     while (true) {
       auto row = refs->step();
       if (!row) return records::fail(row.error());
       if (!*row) break;
       if (refs->column_type(0) != SQLITE_INTEGER) continue;  // no row to update
-      const int64_t id = refs->column_int64(0);
-      bool resolved = false;
+      Row r{refs->column_int64(0), -1, kNoKey};
+      if (refs->column_type(3) == SQLITE_INTEGER) {
+        const int64_t flag = refs->column_int64(3);
+        if (flag == 0 || flag == 1) r.stored = flag;
+      }
+      // A target or kind that is not text (or not UTF-8) cannot be read: the
+      // reference stays unresolved.
       if (refs->column_type(1) == SQLITE_TEXT && refs->column_type(2) == SQLITE_TEXT) {
         std::string target = refs->column_text(1);
         std::string kind = refs->column_text(2);
-        memo_key.assign(kind).push_back('\0');
-        memo_key += target;
-        auto [it, fresh] = decided.try_emplace(memo_key, false);
-        if (fresh) it->second = target_resolves(kind, target, *pages, block_exists);
-        resolved = it->second;
+        if (is_valid_utf8(target) && is_valid_utf8(kind)) {
+          memo_key.assign(kind).push_back('\0');
+          memo_key += target;
+          auto [it, fresh] = key_index.try_emplace(memo_key, static_cast<uint32_t>(keys.size()));
+          if (fresh) keys.push_back({std::move(kind), std::move(target), false});
+          r.key = it->second;
+        }
       }
-      const bool up_to_date = refs->column_type(3) == SQLITE_INTEGER && refs->column_int64(3) == (resolved ? 1 : 0);
-      if (!up_to_date) changes.push_back({id, resolved});
+      rows.push_back(r);
     }
   }
 
-  if (changes.empty()) return {};
-  auto update = conn.prepare("UPDATE refs SET resolved = ? WHERE id = ?");
-  if (!update) return records::fail(update.error());
-  for (const FlagChange& change : changes) {
-    update->reset();
-    if (auto r = update->bind(1, change.resolved ? int64_t{1} : int64_t{0}); !r) return r;
-    if (auto r = update->bind(2, change.id); !r) return r;
-    if (auto r = update->run(); !r) return r;
+  std::vector<std::string> block_ids;
+  for (const RefKey& k : keys) {
+    if (k.kind != "block_ref" && k.kind != "embed") continue;
+    if (auto id = block_id_of(k.target)) block_ids.emplace_back(*id);
   }
-  return {};
+  const std::unordered_set<std::string> blocks = existing_blocks(conn, block_ids);
+  const auto block_exists = [&](std::string_view id) { return blocks.contains(std::string(id)); };
+  for (RefKey& k : keys) k.resolved = target_resolves(k.kind, k.target, *pages, block_exists);
+
+  // Only the flags that change are written; the result is that of setting
+  // every flag to 0 and then the resolved ones to 1.
+  std::vector<int64_t> to_resolved;
+  std::vector<int64_t> to_unresolved;
+  for (const Row& r : rows) {
+    const bool resolved = r.key != kNoKey && keys[r.key].resolved;
+    if (r.stored == (resolved ? 1 : 0)) continue;
+    (resolved ? to_resolved : to_unresolved).push_back(r.id);
+  }
+  if (auto r = set_flags(conn, to_unresolved, false); !r) return r;
+  return set_flags(conn, to_resolved, true);
 }
 
 }  // namespace core::index

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/index/block_deletion.h"
 #include "core/index/page_writer.h"
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
@@ -29,10 +30,12 @@ using records::WikiError;
 using records::WikiResult;
 
 // The full rebuild's emptying, full-text table first: with it empty, the
-// triggers that the deletions fire on blocks have nothing to scan.
-constexpr std::array<std::string_view, 5> kEmptyTablesSql = {"DELETE FROM fts", "DELETE FROM refs",
-                                                             "DELETE FROM properties", "DELETE FROM pages",
-                                                             "DELETE FROM blocks"};
+// triggers that the deletions of blocks fire have nothing to find (and
+// delete_all_pages sets them aside). The page and block deletions take the
+// provenance, review history and parent links with them, as "DELETE FROM
+// pages" and "DELETE FROM blocks" do.
+constexpr std::array<std::string_view, 3> kEmptyTablesSql = {"DELETE FROM fts", "DELETE FROM refs",
+                                                             "DELETE FROM properties"};
 
 // A batch is written and committed after this many pages or this long,
 // whichever comes first, so that other writers get the database between
@@ -41,7 +44,8 @@ constexpr size_t kBatchPages = 1000;
 constexpr std::chrono::milliseconds kBatchTime{500};
 
 void log_page_error(const std::filesystem::path& file, const WikiError& error) {
-  log_event(LogLevel::Warning, fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
+  log_event(LogLevel::Warning,
+            fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
 }
 
 WikiResult<void> empty_tables(Connection& conn) {
@@ -50,6 +54,7 @@ WikiResult<void> empty_tables(Connection& conn) {
   for (std::string_view sql : kEmptyTablesSql) {
     if (auto r = conn.execute(sql); !r) return r;
   }
+  if (auto r = delete_all_pages(conn); !r) return r;
   return txn->commit();
 }
 
@@ -192,6 +197,18 @@ class BatchWriter {
   bool wrote_ = false;
 };
 
+// Sets the connection's temporary storage to files for the object's life.
+class TemporaryStorageOnDisk {
+ public:
+  explicit TemporaryStorageOnDisk(Connection& conn) : conn_(conn) { (void)conn_.execute("PRAGMA temp_store = FILE"); }
+  ~TemporaryStorageOnDisk() { (void)conn_.execute("PRAGMA temp_store = MEMORY"); }
+  TemporaryStorageOnDisk(const TemporaryStorageOnDisk&) = delete;
+  TemporaryStorageOnDisk& operator=(const TemporaryStorageOnDisk&) = delete;
+
+ private:
+  Connection& conn_;
+};
+
 size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
@@ -199,13 +216,16 @@ size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency())
 WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const FolderLister& lister) {
   auto conn = wiki.pool().checkout();
   if (!conn) return records::fail(conn.error());
+  // Each statement of a write transaction keeps the pages it changes in a
+  // statement journal, in temporary storage; held in memory, the journals of
+  // the emptying and of large batches would take as much memory as the
+  // tables they change. The connection gets its setting back afterwards.
+  const TemporaryStorageOnDisk journals_on_disk(**conn);
   if (full) {
     if (auto r = empty_tables(**conn); !r) return records::fail(r.error());
   }
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfMissing);  // only speed depends on it
 
-  if (const char* c = getenv("XCACHE")) (void)(*conn)->execute(std::string("PRAGMA cache_size = ") + c);
-  if (const char* c = getenv("XMMAP")) (void)(*conn)->execute(std::string("PRAGMA mmap_size = ") + c);
   ReindexReport report;
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   report.errors += walk.unreadable_folders.size();

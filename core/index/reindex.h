@@ -6,11 +6,12 @@
 // is indexed afresh (all provenance and review state is lost with them).
 //
 // Files are read, hashed and parsed on worker threads; the writes go through
-// one pooled connection in batched transactions, each page in its own
-// savepoint, so a page that fails is rolled back alone and counted in
-// `errors`. The final index is the one that indexing the files one by one in
-// walk order gives; the resolved flags of the references are decided once at
-// the end, when some page was written or removed by its indexing.
+// one pooled connection in batches (page_writer.h), each batch in one
+// transaction. The final index is the one that indexing the files one by one
+// in walk order gives: a page that fails (an anchor held by another page) is
+// left out alone and counted in `errors`. The resolved flags of the
+// references are decided once, at the end, when some page was written or
+// removed by its indexing.
 
 #include "core/index/page_walk.h"
 #include "core/records/reindex_report.h"
@@ -23,18 +24,24 @@ namespace core::index {
 // 1. full only: empties fts, refs, properties, pages and blocks in one
 //    transaction (Pool or Sql on failure, nothing emptied then);
 // 2. walks the root (walk_page_files); a folder that cannot be listed counts
-//    one error and keeps the pages under it;
-// 3. removes the pages that the walk did not see (`deleted`), before anything
-//    is indexed, so that a renamed page keeps its anchors; the references to
-//    them keep their flags unless a page is written afterwards;
+//    one error and keeps the pages under it, and so does an entry whose type
+//    cannot be read when pages of the index lie under its name;
+// 3. removes, in one transaction, the pages that the walk did not see
+//    (`deleted`) before anything is indexed, so that a renamed page that
+//    carries anchors is written in the same sync; the references to them
+//    keep their flags unless a page is written afterwards;
 // 4. indexes every walked file as index_page_file does (`unchanged`,
 //    `updated` with its `blocks` and `refs`; a failure adds to `errors`, is
 //    logged as a warning "wiki upsert_page error for {file}: {error}" and
-//    keeps the page's old rows; a file gone since the walk is removed and
-//    counted in `scanned` only);
+//    keeps the page's old rows; a file that cannot be opened for a reason
+//    other than its absence is such a failure; a file gone since the walk is
+//    removed and counted in `scanned` only; a batch that cannot be written
+//    or committed counts each of its pages as a failure);
 // 5. decides every reference's flag again when step 4 wrote or removed a page.
-// Fails with Pool or Sql (no report) when the connection, the removals or the
-// final resolution fail.
+// Fails with Pool or Sql (no report) when the connection, the emptying, the
+// removals or the final resolution fail. Holds one pooled connection; its
+// temporary storage is set to files for the call (statement journals) and
+// back to memory afterwards.
 [[nodiscard]] records::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full);
 // The same with the folders listed through `lister`.
 [[nodiscard]] records::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full,

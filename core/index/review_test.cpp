@@ -93,8 +93,8 @@ TEST(ReviewQueue, StatusSelectsBlocksNewestFirst) {
   fx.add_page({.id = "pages/a.md", .title = "A"});
   // updated_at decides the order: the larger, the earlier.
   const std::vector<std::pair<std::string, std::optional<std::string>>> blocks = {
-      {"b-norow", std::nullopt},      {"b-unrev", "unreviewed"}, {"b-appr", "approved"},
-      {"b-flag", "flagged"},          {"b-rej", "rejected"},     {"b-odd", "weird"},
+      {"b-norow", std::nullopt}, {"b-unrev", "unreviewed"}, {"b-appr", "approved"},
+      {"b-flag", "flagged"},     {"b-rej", "rejected"},     {"b-odd", "weird"},
   };
   for (size_t i = 0; i < blocks.size(); ++i) {
     fx.add_block({.id = blocks[i].first,

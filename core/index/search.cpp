@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/index/lookups.h"
+#include "core/index/query_text.h"
 #include "core/index/review.h"
 #include "core/index/statement_cache.h"
 #include "core/records/json_writer.h"
@@ -22,6 +23,12 @@ constexpr uint32_t kMaxLimit = 300;
 constexpr uint32_t kMinCandidates = 50;
 constexpr uint32_t kMaxCandidates = 300;
 
+// The full-text read. kFullTextSql is the reference form; the search runs
+// kRankedFirstSql, which ranks and cuts the full-text rows before it reads
+// their blocks and pages (so only the kept rows are joined, not every match).
+// Both give the same rows as long as every kept full-text row has its block
+// and page; the column "unjoined" tells when one has not, and the search then
+// runs kFullTextSql instead.
 constexpr std::string_view kFullTextSql =
     "SELECT b.*, p.title AS page_title, p.kind AS page_kind, bm25(fts) AS score\n"
     "             FROM fts\n"
@@ -30,6 +37,26 @@ constexpr std::string_view kFullTextSql =
     "             WHERE fts MATCH ?\n"
     "             ORDER BY score\n"
     "             LIMIT ?";
+constexpr std::string_view kRankedFirstSql =
+    "SELECT b.*, p.title AS page_title, p.kind AS page_kind, f.score AS score, p.id IS NULL AS unjoined\n"
+    "             FROM (SELECT block_id, bm25(fts) AS score FROM fts WHERE fts MATCH ? ORDER BY score LIMIT ?) f\n"
+    "             LEFT JOIN blocks b ON b.id = f.block_id\n"
+    "             LEFT JOIN pages  p ON p.id = b.page_id\n"
+    "             ORDER BY f.score";
+constexpr std::string_view kUnjoinedColumn = "unjoined";
+
+// The listing without query text, built for the filters at hand.
+// kListingHead ... kListingTail is the reference form,
+//   SELECT b.*, p.title AS page_title, p.kind AS page_kind
+//   FROM blocks b JOIN pages p ON p.id = b.page_id
+//   WHERE <conditions> ORDER BY b.updated_at DESC LIMIT ?
+// The search runs kNewestFirstHead ... kNewestFirstTail, which chooses the
+// newest rows on the blocks alone and joins only those to their pages: with a
+// page-kind filter the join becomes "b.page_id IN (SELECT id FROM pages WHERE
+// kind = ?)" (pages.id is unique, so this keeps exactly the joined rows);
+// without one the pages are joined after the cut, and the column "unjoined"
+// tells when a kept block has no page, in which case the search runs the
+// reference form instead.
 constexpr std::string_view kListingHead =
     "SELECT b.*, p.title AS page_title, p.kind AS page_kind\n"
     "         FROM blocks b\n"
@@ -39,6 +66,18 @@ constexpr std::string_view kListingTail =
     "\n"
     "         ORDER BY b.updated_at DESC\n"
     "         LIMIT ?";
+constexpr std::string_view kNewestFirstHead =
+    "SELECT b.*, p.title AS page_title, p.kind AS page_kind, p.id IS NULL AS unjoined\n"
+    "         FROM (SELECT b.rowid AS candidate FROM blocks b\n"
+    "               ";
+constexpr std::string_view kNewestFirstTail =
+    "\n"
+    "               ORDER BY b.updated_at DESC\n"
+    "               LIMIT ?) c\n"
+    "         JOIN blocks b ON b.rowid = c.candidate\n"
+    "         LEFT JOIN pages p ON p.id = b.page_id\n"
+    "         ORDER BY b.updated_at DESC";
+
 constexpr std::string_view kParentHeadingSql =
     "SELECT content FROM blocks\n"
     "             WHERE page_id = ? AND kind = 'heading' AND position < ? AND depth <= ?\n"
@@ -58,12 +97,6 @@ struct CandidateRequest {
   uint32_t limit = 0;
 };
 
-void ascii_lower_in_place(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 bool contains_lowered(std::string text, std::string_view needle) {
   ascii_lower_in_place(text);
   return text.find(needle) != std::string::npos;
@@ -75,8 +108,8 @@ bool page_kind_is(const std::optional<records::PageKind>& kind, std::string_view
 
 // Pages: the page list filtered by kind and by the match text over title,
 // id and compact frontmatter JSON, cut to `limit`.
-WikiResult<std::vector<Page>> search_pages(const WikiIndex& wiki, const SearchQuery& query,
-                                           std::string_view match_text, uint32_t limit) {
+WikiResult<std::vector<Page>> search_pages(const WikiIndex& wiki, const SearchQuery& query, std::string_view match_text,
+                                           uint32_t limit) {
   auto all = list_pages(wiki);
   if (!all) return records::fail(all.error());
   std::vector<Page> pages;
@@ -135,16 +168,17 @@ WikiResult<BlockHit> build_block_hit(StatementCache& statements, Block block, st
   return hit;
 }
 
-// The listing statement for the filters at hand, with its text parameters in
+// The listing statement for the filters at hand, in its reference form or
+// the one the search runs (see kListingHead), with its text parameters in
 // order (the limit is bound after them).
-std::string listing_sql(const CandidateRequest& request, std::vector<std::string>& params) {
+std::string listing_sql(const CandidateRequest& request, bool reference, std::vector<std::string>& params) {
   std::vector<std::string_view> conditions;
   if (request.block_kind) {
     conditions.push_back("b.kind = ?");
     params.emplace_back(records::to_text(*request.block_kind));
   }
   if (request.page_kind) {
-    conditions.push_back("p.kind = ?");
+    conditions.push_back(reference ? "p.kind = ?" : "b.page_id IN (SELECT id FROM pages WHERE kind = ?)");
     params.push_back(*request.page_kind);
   }
   if (request.property_key) {
@@ -157,16 +191,62 @@ std::string listing_sql(const CandidateRequest& request, std::vector<std::string
     }
   }
   for (const std::string& tag : request.tags) {
-    conditions.push_back("b.id IN (SELECT src_block FROM refs WHERE kind = 'tag' AND target = ?)");
+    // "+kind" keeps the planner on idx_refs_target when the references have
+    // no statistics (idx_refs_kind would list every tag of the wiki).
+    conditions.push_back(reference ? "b.id IN (SELECT src_block FROM refs WHERE kind = 'tag' AND target = ?)"
+                                   : "b.id IN (SELECT src_block FROM refs WHERE +kind = 'tag' AND target = ?)");
     params.push_back(tag);
   }
-  std::string sql(kListingHead);
+  std::string sql(reference ? kListingHead : kNewestFirstHead);
   for (size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? "WHERE " : " AND ";
     sql += conditions[i];
   }
-  sql += kListingTail;
+  sql += reference ? kListingTail : kNewestFirstTail;
   return sql;
+}
+
+// Prepares `sql` and binds the texts `params`, then the candidate limit.
+WikiResult<Statement> prepare_candidates(Connection& conn, std::string_view sql, const std::vector<std::string>& params,
+                                         uint32_t limit) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return records::fail(stmt.error());
+  int pos = 0;
+  for (const std::string& param : params) {
+    if (auto bound = stmt->bind(++pos, param); !bound) return records::fail(bound.error());
+  }
+  if (auto bound = stmt->bind(++pos, static_cast<int64_t>(limit)); !bound) return records::fail(bound.error());
+  return std::move(*stmt);
+}
+
+// Reads the candidate rows of `stmt` and completes each. Gives none at the
+// first row whose "unjoined" column is true (only the search's forms of the
+// statements have that column).
+WikiResult<std::optional<std::vector<BlockHit>>> read_candidates(Statement& stmt, StatementCache& statements,
+                                                                 bool scored) {
+  const bool may_be_unjoined = stmt.column_index(kUnjoinedColumn).has_value();
+  std::vector<BlockHit> hits;
+  while (true) {
+    auto has_row = stmt.step();
+    if (!has_row) return records::fail(has_row.error());
+    if (!*has_row) break;
+    if (may_be_unjoined) {
+      auto unjoined = stmt.boolean(kUnjoinedColumn);
+      if (!unjoined) return records::fail(unjoined.error());
+      if (*unjoined) return std::optional<std::vector<BlockHit>>();
+    }
+    auto block = records::block_from_row(stmt);
+    if (!block) return records::fail(block.error());
+    auto title = stmt.text("page_title");
+    if (!title) return records::fail(title.error());
+    const double score = scored ? stmt.real("score").value_or(0.0) : 0.0;
+    auto page_kind = stmt.optional_text("page_kind");
+    if (!page_kind) return records::fail(page_kind.error());
+    auto hit = build_block_hit(statements, std::move(*block), std::move(*title), std::move(*page_kind), score);
+    if (!hit) return records::fail(hit.error());
+    hits.push_back(std::move(*hit));
+  }
+  return std::optional<std::vector<BlockHit>>(std::move(hits));
 }
 
 // The candidates: the full-text read with text, the filtered listing
@@ -175,36 +255,26 @@ std::string listing_sql(const CandidateRequest& request, std::vector<std::string
 WikiResult<std::vector<BlockHit>> search_blocks(const WikiIndex& wiki, const CandidateRequest& request) {
   auto conn = wiki.pool().checkout();
   if (!conn) return records::fail(conn.error());
-  std::vector<std::string> params;
-  const std::string sql = request.text ? std::string(kFullTextSql) : listing_sql(request, params);
-  if (request.text) params.push_back(*request.text);
-
-  auto stmt = (*conn)->prepare(sql);
-  if (!stmt) return records::fail(stmt.error());
-  int pos = 0;
-  for (const std::string& param : params) {
-    if (auto bound = stmt->bind(++pos, param); !bound) return records::fail(bound.error());
-  }
-  if (auto bound = stmt->bind(++pos, static_cast<int64_t>(request.limit)); !bound) return records::fail(bound.error());
-
   StatementCache statements(**conn);
-  std::vector<BlockHit> hits;
-  while (true) {
-    auto has_row = stmt->step();
-    if (!has_row) return records::fail(has_row.error());
-    if (!*has_row) break;
-    auto block = records::block_from_row(*stmt);
-    if (!block) return records::fail(block.error());
-    auto title = stmt->text("page_title");
-    if (!title) return records::fail(title.error());
-    const double score = request.text ? stmt->real("score").value_or(0.0) : 0.0;
-    auto page_kind = stmt->optional_text("page_kind");
-    if (!page_kind) return records::fail(page_kind.error());
-    auto hit = build_block_hit(statements, std::move(*block), std::move(*title), std::move(*page_kind), score);
-    if (!hit) return records::fail(hit.error());
-    hits.push_back(std::move(*hit));
-  }
-  return hits;
+  const bool scored = request.text.has_value();
+  // Runs the search's form, or the reference form when `reference` is set.
+  auto run = [&](bool reference) -> WikiResult<std::optional<std::vector<BlockHit>>> {
+    std::vector<std::string> params;
+    std::string sql;
+    if (scored) {
+      sql = reference ? kFullTextSql : kRankedFirstSql;
+      params.push_back(*request.text);
+    } else {
+      sql = listing_sql(request, reference, params);
+    }
+    auto stmt = prepare_candidates(**conn, sql, params, request.limit);
+    if (!stmt) return records::fail(stmt.error());
+    return read_candidates(*stmt, statements, scored);
+  };
+  auto hits = run(false);
+  if (hits && !*hits) hits = run(true);  // a kept row without its block or page
+  if (!hits) return records::fail(hits.error());
+  return std::move(**hits);
 }
 
 // The per-candidate check, in order: block kind, page kind, match text,
@@ -268,16 +338,15 @@ class HitCheck {
   static bool has_tag(const Block& block, std::string_view tag) {
     tag = trim_unicode_whitespace(tag);
     tag.remove_prefix(std::min(tag.find_first_not_of('#'), tag.size()));
-    return std::any_of(block.refs.begin(), block.refs.end(), [&](const records::Ref& ref) {
-      return ref.kind == records::RefKind::Tag && ref.target == tag;
-    });
+    return std::any_of(block.refs.begin(), block.refs.end(),
+                       [&](const records::Ref& ref) { return ref.kind == records::RefKind::Tag && ref.target == tag; });
   }
 
   const WikiIndex& wiki_;
   const SearchQuery& query_;
   std::string_view match_text_;
   bool tried_checkout_ = false;
-  std::optional<PooledConnection> conn_;   // declared before the session that uses it
+  std::optional<PooledConnection> conn_;  // declared before the session that uses it
   std::optional<LookupSession> session_;
 };
 

@@ -47,9 +47,8 @@ TEST(SearchDerivedValues, LimitCandidateCountAndMatchText) {
       {std::nullopt, 50}, {0, 1}, {1, 1}, {12, 12}, {300, 300}, {301, 300}, {1000, 300}, {UINT32_MAX, 300}};
   for (const auto& [given, want] : limits) EXPECT_EQ(search_limit(given), want) << given.value_or(9999);
 
-  const std::vector<std::pair<uint32_t, uint32_t>> candidates = {{1, 50},   {10, 50},  {12, 50},  {13, 52},
-                                                                 {20, 80},  {74, 296}, {75, 300}, {100, 300},
-                                                                 {300, 300}};
+  const std::vector<std::pair<uint32_t, uint32_t>> candidates = {{1, 50},   {10, 50},  {12, 50},   {13, 52},  {20, 80},
+                                                                 {74, 296}, {75, 300}, {100, 300}, {300, 300}};
   for (const auto& [limit, want] : candidates) EXPECT_EQ(search_candidate_count(limit), want) << limit;
 
   EXPECT_EQ(search_match_text(std::nullopt), "");
@@ -61,35 +60,67 @@ TEST(SearchDerivedValues, LimitCandidateCountAndMatchText) {
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx.add_page({.id = "concepts/alpha.md", .title = "Alpha Concept", .kind = "concept",
+    fx.add_page({.id = "concepts/alpha.md",
+                 .title = "Alpha Concept",
+                 .kind = "concept",
                  .frontmatter = R"({"status":"Draft"})"});
     fx.add_page({.id = "daily/2024-01-01.md", .title = "2024-01-01", .kind = "daily"});
     fx.add_page({.id = "pages/notes.md", .title = "Notes", .kind = "page"});
     fx.add_page({.id = "misc/loose.md", .title = "Loose"});
 
     // concepts/alpha.md: a heading, two paragraphs and a list whose items nest.
-    fx.add_block({.id = "b-h1", .page_id = "concepts/alpha.md", .kind = "heading", .heading_level = 1,
-                  .content = "Alpha heading", .src_line = 3, .updated_at = 10});
-    fx.add_block({.id = "b-p1", .page_id = "concepts/alpha.md", .position = 1, .content = "foo bar baz #ml",
-                  .src_line = 5, .updated_at = 20});
-    fx.add_block({.id = "b-p2", .page_id = "concepts/alpha.md", .position = 2, .content = "bar foo",
-                  .src_line = 7, .updated_at = 30});
-    fx.add_block({.id = "b-l1", .page_id = "concepts/alpha.md", .position = 3, .kind = "list_item",
-                  .content = "list parent", .src_line = 9, .updated_at = 5});
-    fx.add_block({.id = "b-l1a", .page_id = "concepts/alpha.md", .parent_id = "b-l1", .depth = 1,
-                  .kind = "list_item", .content = "nested foo bar", .src_line = 10, .updated_at = 6});
-    fx.add_block({.id = "b-l1b", .page_id = "concepts/alpha.md", .parent_id = "b-l1", .position = 2, .depth = 1,
-                  .kind = "list_item", .content = "deep item", .src_line = 11, .updated_at = 7});
+    fx.add_block({.id = "b-h1",
+                  .page_id = "concepts/alpha.md",
+                  .kind = "heading",
+                  .heading_level = 1,
+                  .content = "Alpha heading",
+                  .src_line = 3,
+                  .updated_at = 10});
+    fx.add_block({.id = "b-p1",
+                  .page_id = "concepts/alpha.md",
+                  .position = 1,
+                  .content = "foo bar baz #ml",
+                  .src_line = 5,
+                  .updated_at = 20});
+    fx.add_block({.id = "b-p2",
+                  .page_id = "concepts/alpha.md",
+                  .position = 2,
+                  .content = "bar foo",
+                  .src_line = 7,
+                  .updated_at = 30});
+    fx.add_block({.id = "b-l1",
+                  .page_id = "concepts/alpha.md",
+                  .position = 3,
+                  .kind = "list_item",
+                  .content = "list parent",
+                  .src_line = 9,
+                  .updated_at = 5});
+    fx.add_block({.id = "b-l1a",
+                  .page_id = "concepts/alpha.md",
+                  .parent_id = "b-l1",
+                  .depth = 1,
+                  .kind = "list_item",
+                  .content = "nested foo bar",
+                  .src_line = 10,
+                  .updated_at = 6});
+    fx.add_block({.id = "b-l1b",
+                  .page_id = "concepts/alpha.md",
+                  .parent_id = "b-l1",
+                  .position = 2,
+                  .depth = 1,
+                  .kind = "list_item",
+                  .content = "deep item",
+                  .src_line = 11,
+                  .updated_at = 7});
     fx.add_property("b-p1", "status", "open");
     fx.add_ref("b-p1", "ml", "tag", "#ml");
     fx.set_verification("b-p1", "flagged");
 
     // pages/notes.md
     fx.add_block({.id = "b-n1", .page_id = "pages/notes.md", .content = "foo  bar #ml #x", .updated_at = 40});
-    fx.add_block({.id = "b-n2", .page_id = "pages/notes.md", .position = 1, .content = "running fast",
-                  .updated_at = 50});
-    fx.add_block({.id = "b-n3", .page_id = "pages/notes.md", .position = 2, .content = "he runs",
-                  .updated_at = 45});
+    fx.add_block(
+        {.id = "b-n2", .page_id = "pages/notes.md", .position = 1, .content = "running fast", .updated_at = 50});
+    fx.add_block({.id = "b-n3", .page_id = "pages/notes.md", .position = 2, .content = "he runs", .updated_at = 45});
     fx.add_property("b-n1", "status", "closed");
     fx.add_ref("b-n1", "ml", "tag", "#ml");
     fx.add_ref("b-n1", "x", "tag", "#x");
@@ -187,7 +218,9 @@ TEST_F(SearchTest, NonAsciiCapitalsMustMatchExactly) {
 }
 
 TEST_F(SearchTest, BestBm25First) {
-  fx.add_block({.id = "b-z1", .page_id = "misc/loose.md", .position = 1,
+  fx.add_block({.id = "b-z1",
+                .page_id = "misc/loose.md",
+                .position = 1,
                 .content = "zeta among a great many other words that dilute it"});
   fx.add_block({.id = "b-z2", .page_id = "misc/loose.md", .position = 2, .content = "zeta zeta"});
   SearchResults r = run({.query = "zeta"});
@@ -312,6 +345,45 @@ TEST(SearchLimits, OnlyTheBestCandidatesAreChecked) {
   auto wide = search_wiki(fx.wiki(), {.query = "sigma", .block_kind = BlockKind::Heading, .limit = 20});
   ASSERT_TRUE(wide) << wide.error().message();
   EXPECT_EQ(wide->blocks.size(), 5u) << "limit 20 reads 80 candidates";
+}
+
+// The candidate reads join each full-text row to its block and page, and
+// each listed block to its page; a row without one is skipped and a further
+// row takes its place among the candidates. Such rows do not arise from the
+// indexer, so the test writes them directly.
+TEST(SearchCandidates, RowsWithoutBlockOrPageGiveTheirPlaceToTheNext) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/a.md", .title = "A"});
+  fx.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 48) "
+      "INSERT INTO blocks (id, page_id, position, depth, kind, content, src_line, created_at, updated_at) "
+      "SELECT 'b-p' || i, 'pages/a.md', i, 0, 'paragraph', 'omega', 1, 0, 100 + i FROM n");
+  fx.add_block({.id = "b-h",
+                .page_id = "pages/a.md",
+                .position = 60,
+                .kind = "heading",
+                .content = "omega and a long tail of other words that push it to the end",
+                .updated_at = 1});
+  // The best-ranked full-text row has no block, and the newest block no page.
+  fx.exec(
+      "INSERT INTO fts (block_id, page_id, content, page_title, tags) "
+      "VALUES ('b-ghost', 'pages/a.md', 'omega omega omega', 'A', '')");
+  fx.exec_without_foreign_keys(
+      "INSERT INTO blocks (id, page_id, position, depth, kind, content, src_line, created_at, updated_at) "
+      "VALUES ('b-orphan', 'pages/gone.md', 0, 0, 'heading', 'lost', 1, 0, 999);");
+
+  // Limit 12 reads 50 candidates: the 49 paragraphs and the heading, once the
+  // row without a block is passed over.
+  auto ranked = search_wiki(fx.wiki(), {.query = "omega", .block_kind = BlockKind::Heading, .limit = 12});
+  ASSERT_TRUE(ranked) << ranked.error().message();
+  EXPECT_EQ(block_ids(*ranked), Ids{"b-h"});
+
+  auto newest = search_wiki(fx.wiki(), {.limit = 3});
+  ASSERT_TRUE(newest) << newest.error().message();
+  EXPECT_EQ(block_ids(*newest), (Ids{"b-p48", "b-p47", "b-p46"}));
+  auto headings = search_wiki(fx.wiki(), {.block_kind = BlockKind::Heading});
+  ASSERT_TRUE(headings) << headings.error().message();
+  EXPECT_EQ(block_ids(*headings), Ids{"b-h"});
 }
 
 }  // namespace

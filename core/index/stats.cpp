@@ -36,9 +36,9 @@ records::WikiResult<records::WikiStats> wiki_stats(const WikiIndex& wiki) {
   if (!conn) return records::fail(std::move(conn.error()));
   Connection& db = **conn;
   records::WikiStats stats;
-  for (auto [sql, field] : {std::pair{kCountPagesSql, &records::WikiStats::pages},
-                            std::pair{kCountBlocksSql, &records::WikiStats::blocks},
-                            std::pair{kCountRefsSql, &records::WikiStats::refs}}) {
+  for (auto [sql, field] :
+       {std::pair{kCountPagesSql, &records::WikiStats::pages}, std::pair{kCountBlocksSql, &records::WikiStats::blocks},
+        std::pair{kCountRefsSql, &records::WikiStats::refs}}) {
     auto count = select_count(db, sql);
     if (!count) return records::fail(std::move(count.error()));
     stats.*field = low_bits(*count);

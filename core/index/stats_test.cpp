@@ -27,7 +27,7 @@ TEST(WikiStats, CountsPagesByKindAndUnresolvedReferences) {
   fx.add_page({.id = "daily/1.md", .title = "1", .kind = "daily"});
   fx.add_page({.id = "daily/2.md", .title = "2", .kind = "daily"});
   fx.add_page({.id = "concepts/c.md", .title = "c", .kind = "concept"});
-  fx.add_page({.id = "top.md", .title = "top"});                       // no kind: pages only
+  fx.add_page({.id = "top.md", .title = "top"});                        // no kind: pages only
   fx.add_page({.id = "pages/odd.md", .title = "odd", .kind = "Page"});  // kinds compare exactly
   fx.exec("UPDATE pages SET has_unanchored_blocks = 1 WHERE id IN ('daily/1.md', 'top.md')");
   fx.add_block({.id = "b-1", .page_id = "top.md"});

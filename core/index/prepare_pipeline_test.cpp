@@ -1,0 +1,76 @@
+#include "core/index/prepare_pipeline.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/content_hash.h"
+#include "core/test_support/temp_dir.h"
+
+namespace core::index {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PreparedFile::Kind;
+
+TEST(PreparePipeline, PreparesEveryFileAndHandsThemOutInOrder) {
+  test_support::TempDir tmp;
+  std::vector<WalkedFile> files;
+  std::unordered_map<std::string, std::string> stored;
+  std::vector<Kind> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "p" + std::to_string(i) + ".md";
+    const std::string text = "# Page " + std::to_string(i) + "\n";
+    files.push_back({tmp / id, id});
+    switch (i % 4) {
+      case 0:  // unchanged
+        tmp.write(id, text);
+        stored[id] = content_hash(text);
+        expected.push_back(Kind::Unchanged);
+        break;
+      case 1:  // changed
+        tmp.write(id, text);
+        stored[id] = "old";
+        expected.push_back(Kind::Changed);
+        break;
+      case 2:  // gone
+        expected.push_back(Kind::Gone);
+        break;
+      default:  // cannot be read: a folder
+        fs::create_directories(tmp / id);
+        expected.push_back(Kind::Failed);
+    }
+  }
+  for (size_t threads : {1u, 3u, 16u}) {
+    PreparePipeline pipeline(files, stored, threads, 2);
+    for (size_t i = 0; i < files.size(); ++i) {
+      PreparedFile prepared = pipeline.take(i);
+      ASSERT_EQ(prepared.kind, expected[i]) << "file " << i << " with " << threads << " threads";
+      if (prepared.kind == Kind::Changed) {
+        EXPECT_EQ(prepared.rows.id, files[i].page_id);
+        EXPECT_EQ(prepared.rows.title, "Page " + std::to_string(i));
+        EXPECT_EQ(prepared.rows.content_hash, content_hash("# Page " + std::to_string(i) + "\n"));
+      }
+      if (prepared.kind == Kind::Failed) {
+        EXPECT_EQ(prepared.error.kind, records::WikiError::Kind::Io);
+      }
+    }
+  }
+}
+
+TEST(PreparePipeline, StopsEarlyWithoutWaitingForTheRest) {
+  test_support::TempDir tmp;
+  std::vector<WalkedFile> files;
+  for (int i = 0; i < 100; ++i) {
+    const std::string id = "p" + std::to_string(i) + ".md";
+    tmp.write(id, "text\n");
+    files.push_back({tmp / id, id});
+  }
+  const std::unordered_map<std::string, std::string> stored;
+  PreparePipeline pipeline(files, stored, 4, 4);
+  EXPECT_EQ(pipeline.take(0).kind, Kind::Changed);
+  // The pipeline goes out of scope with 99 files not taken.
+}
+
+}  // namespace
+}  // namespace core::index
