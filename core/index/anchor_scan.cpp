@@ -227,7 +227,13 @@ std::vector<FileAnchors> scan_files(const std::vector<PageFile>& files) {
     for (size_t i = next++; i < files.size(); i = next++) results[i] = scan_file(files[i].path, buffer);
   };
   std::vector<std::thread> helpers;
-  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  for (size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the rest
+    }
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
   return results;

@@ -59,7 +59,8 @@ constexpr std::string_view kPageTitlesSql = "SELECT id, title FROM pages";
 // report reads the links alone, keys them, and joins only the kept ones to
 // their blocks (then sorts them), instead of joining and sorting every link
 // of the wiki. Same rows in the same order; the holding block of a link that
-// is not kept is not read.
+// is not kept is not read. ("+kind": page links are most references, so one
+// pass over the table beats a lookup per row through idx_refs_kind.)
 constexpr std::string_view kPageLinksSql = "SELECT target, raw_text, src_block FROM refs WHERE +kind = 'page_link'";
 constexpr std::string_view kLinkBlockSql = "SELECT id AS src_block_id, page_id, src_line FROM blocks WHERE id = ?";
 

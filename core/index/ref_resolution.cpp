@@ -51,10 +51,17 @@ bool page_part_resolves(std::string_view part, const KnownPages& pages) {
   return pages.titles.contains(std::string(part));
 }
 
-bool block_part_resolves(std::string_view target, const std::function<bool(std::string_view)>& block_exists) {
-  size_t hash = target.find('#');
+// The block id that a block_ref or embed target names, when it can name one.
+std::optional<std::string_view> block_id_of(std::string_view target) {
+  const size_t hash = target.find('#');
   std::string_view id = hash == std::string_view::npos ? target : target.substr(hash + 1);
-  return id.size() >= 2 && id.starts_with("b-") && block_exists(id);
+  if (id.size() < 2 || !id.starts_with("b-")) return std::nullopt;
+  return id;
+}
+
+bool block_part_resolves(std::string_view target, const std::function<bool(std::string_view)>& block_exists) {
+  const std::optional<std::string_view> id = block_id_of(target);
+  return id && block_exists(*id);
 }
 
 WikiResult<KnownPages> load_known_pages(Connection& conn) {
@@ -120,14 +127,6 @@ struct RefKey {
   std::string target;
   bool resolved = false;
 };
-
-// The block id that a block_ref or embed target names, when it can name one.
-std::optional<std::string_view> block_id_of(std::string_view target) {
-  const size_t hash = target.find('#');
-  std::string_view id = hash == std::string_view::npos ? target : target.substr(hash + 1);
-  if (id.size() < 2 || !id.starts_with("b-")) return std::nullopt;
-  return id;
-}
 
 // Which of `ids` are block ids of the index, in one statement (the lookups
 // then go through the id index in order). A failing statement finds none,

@@ -209,7 +209,9 @@ class TemporaryStorageOnDisk {
   Connection& conn_;
 };
 
-size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+// Reading and parsing threads: one per processor, at most 16 (each keeps a
+// share of the parsed pages waiting for the writer).
+size_t worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
 }  // namespace
 

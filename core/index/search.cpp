@@ -278,8 +278,8 @@ WikiResult<std::vector<BlockHit>> search_blocks(const WikiIndex& wiki, const Can
 }
 
 // The per-candidate check, in order: block kind, page kind, match text,
-// property, tags. `lookups` is none when no connection could be had for the
-// lookups; a candidate that needs one is then dropped.
+// property, tags. A candidate whose page or block lookup cannot be made (no
+// connection, or the row cannot be read) is dropped.
 class HitCheck {
  public:
   HitCheck(const WikiIndex& wiki, const SearchQuery& query, std::string_view match_text)
