@@ -53,9 +53,4 @@ PropertyArg split_property(std::string_view text) {
           std::string(core::trim_unicode_whitespace(text.substr(eq + 1)))};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  // The lossy form leaves well-formed text unchanged and changes every other.
-  return core::to_utf8_lossy(text) == text;
-}
-
 }  // namespace cli

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/index/sqlite_db.h"
+
 namespace cli {
 
 // A `--property` value cut into a key and an optional value.
@@ -36,7 +38,7 @@ struct PropertyArg {
 [[nodiscard]] PropertyArg split_property(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or code
-// points above U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
+// points above U+10FFFF): the index's own check.
+using core::index::is_valid_utf8;
 
 }  // namespace cli

@@ -92,8 +92,7 @@ std::string capabilities_text(const CapabilitiesReport& report) {
 }
 
 CliResult<void> print_capabilities(bool json, const CapabilitiesReport& report, std::ostream& out) {
-  if (json) return write_json_output(out, report);
-  return write_output_line(out, capabilities_text(report));
+  return print_record(json, report, out, [&] { return capabilities_text(report); });
 }
 
 }  // namespace cli

@@ -114,8 +114,7 @@ std::string doctor_report_text(const DoctorReport& report) {
 }
 
 CliResult<void> print_doctor_report(bool json, const DoctorReport& report, std::ostream& out) {
-  if (json) return write_json_output(out, report);
-  return write_output_line(out, doctor_report_text(report));
+  return print_record(json, report, out, [&] { return doctor_report_text(report); });
 }
 
 }  // namespace cli

@@ -41,6 +41,14 @@ template <typename T>
   return write_output_line(out, pretty_json(value));
 }
 
+// Writes the pretty JSON form of `value` when `json`, else the text that
+// `text()` builds; either followed by one line feed.
+template <typename T, typename TextFn>
+[[nodiscard]] CliResult<void> print_record(bool json, const T& value, std::ostream& out, TextFn&& text) {
+  if (json) return write_json_output(out, value);
+  return write_output_line(out, text());
+}
+
 // Lines joined by single line feeds, none after the last ("" for no lines).
 std::string join_lines(const std::vector<std::string>& lines);
 

@@ -17,8 +17,6 @@
 namespace cli {
 namespace {
 
-using PrepareWiki = std::function<CliResult<const core::WikiIndex*>()>;
-
 // Checks the page path, then makes the wiki ready.
 CliResult<const core::WikiIndex*> prepare_for_page(const std::string& page, const PrepareWiki& prepare) {
   if (auto valid = core::validate_page_path(page); !valid) return cli_fail(CliError::from_wiki(valid.error()));
@@ -26,11 +24,8 @@ CliResult<const core::WikiIndex*> prepare_for_page(const std::string& page, cons
 }
 
 CliResult<void> run_list(bool json, const PrepareWiki& prepare, std::ostream& out) {
-  auto wiki = prepare();
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto pages = lift(core::index::list_pages(**wiki));
-  if (!pages) return cli_fail(std::move(pages.error()));
-  return print_page_list(json, *pages, out);
+  return query_and_print(
+      json, out, prepare, [](const core::WikiIndex& wiki) { return core::index::list_pages(wiki); }, print_page_list);
 }
 
 CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& prepare, std::ostream& out) {
@@ -44,19 +39,15 @@ CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& pr
 }
 
 CliResult<void> run_outline(bool json, const PagesOutline& args, const PrepareWiki& prepare, std::ostream& out) {
-  auto wiki = prepare_for_page(args.page, prepare);
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto outline = lift(core::index::page_outline(**wiki, args.page));
-  if (!outline) return cli_fail(std::move(outline.error()));
-  return print_outline(json, *outline, out);
+  return query_and_print(
+      json, out, [&] { return prepare_for_page(args.page, prepare); },
+      [&](const core::WikiIndex& wiki) { return core::index::page_outline(wiki, args.page); }, print_outline);
 }
 
 CliResult<void> run_get(bool json, const PagesGet& args, const PrepareWiki& prepare, std::ostream& out) {
-  auto wiki = prepare_for_page(args.page, prepare);
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto page = lift(core::index::get_page(**wiki, args.page));
-  if (!page) return cli_fail(std::move(page.error()));
-  return print_page(json, *page, out);
+  return query_and_print(
+      json, out, [&] { return prepare_for_page(args.page, prepare); },
+      [&](const core::WikiIndex& wiki) { return core::index::get_page(wiki, args.page); }, print_page);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 // the accepted path under the wiki root. Failures are returned unchanged
 // (no added context); nothing is printed after a failure.
 
-#include <functional>
 #include <ostream>
 
 #include "cli/cli_args.h"
 #include "cli/cli_error.h"
+#include "cli/prepare_wiki.h"
 #include "core/wiki_index.h"
 
 namespace cli {
@@ -22,8 +22,7 @@ namespace cli {
 
 // The same with the wiki taken from `prepare` (called at most once, after the
 // page path was accepted); tests pass an index of their own.
-[[nodiscard]] CliResult<void> run_pages_command_with(bool json, const PagesCommand& command,
-                                                     const std::function<CliResult<const core::WikiIndex*>()>& prepare,
+[[nodiscard]] CliResult<void> run_pages_command_with(bool json, const PagesCommand& command, const PrepareWiki& prepare,
                                                      std::ostream& out);
 
 }  // namespace cli

@@ -151,8 +151,7 @@ CliResult<void> print_json_value(bool json, const JsonValue& value, std::ostream
 }
 
 CliResult<void> print_page_write(bool json, const JsonValue& value, std::ostream& out) {
-  if (json) return write_json_output(out, value);
-  return write_output_line(out, "written");
+  return print_record(json, value, out, [] { return std::string("written"); });
 }
 
 CliResult<void> print_outline(bool json, const BlockTreeNode& root, std::ostream& out) {
@@ -160,16 +159,16 @@ CliResult<void> print_outline(bool json, const BlockTreeNode& root, std::ostream
 }
 
 CliResult<void> print_page_list(bool json, const std::vector<Page>& pages, std::ostream& out) {
-  if (json) return write_json_output(out, pages);
-  std::vector<std::string> lines;
-  lines.reserve(pages.size());
-  for (const Page& page : pages) lines.push_back(page_line(page));
-  return write_output_line(out, join_lines(lines));
+  return print_record(json, pages, out, [&] {
+    std::vector<std::string> lines;
+    lines.reserve(pages.size());
+    for (const Page& page : pages) lines.push_back(page_line(page));
+    return join_lines(lines);
+  });
 }
 
 CliResult<void> print_page(bool json, const Page& page, std::ostream& out) {
-  if (json) return write_json_output(out, page);
-  return write_output_line(out, page_line(page));
+  return print_record(json, page, out, [&] { return page_line(page); });
 }
 
 }  // namespace cli

@@ -5,11 +5,37 @@
 // failure is "failed to open wiki index" with the failing step as its cause.
 // The returned handle lives until the process ends.
 
+#include <functional>
+#include <ostream>
+#include <utility>
+
 #include "cli/cli_error.h"
 #include "core/wiki_index.h"
 
 namespace cli {
 
 [[nodiscard]] CliResult<const core::WikiIndex*> prepare_wiki();
+
+// The second step of prepare_wiki alone, for a caller that has created the
+// content folders itself: the process-wide index, "failed to open wiki index"
+// over the failing step.
+[[nodiscard]] CliResult<const core::WikiIndex*> open_wiki_index();
+
+// Where a command takes its index from: prepare_wiki in the program, an index
+// of their own in tests.
+using PrepareWiki = std::function<CliResult<const core::WikiIndex*>()>;
+
+// Calls `prepare`, runs `query` (a core call on the index) and prints its
+// result with `print(json, result, out)`. The first failure is returned
+// unchanged, with no added context; nothing is printed after a failure.
+template <typename Prepare, typename Query, typename Print>
+[[nodiscard]] CliResult<void> query_and_print(bool json, std::ostream& out, Prepare&& prepare, Query&& query,
+                                              Print&& print) {
+  auto wiki = prepare();
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  auto result = lift(query(**wiki));
+  if (!result) return cli_fail(std::move(result.error()));
+  return print(json, *result, out);
+}
 
 }  // namespace cli

@@ -1,7 +1,5 @@
 #include "cli/query_commands.h"
 
-#include <utility>
-
 #include "cli/prepare_wiki.h"
 #include "cli/result_printers.h"
 #include "core/index/backlinks.h"
@@ -11,34 +9,21 @@
 #include "core/index/stats.h"
 
 namespace cli {
-namespace {
-
-// prepare_wiki, then `query` on the index, then `print` with the result.
-template <typename Query, typename Print>
-CliResult<void> query_and_print(bool json, std::ostream& out, Query&& query, Print&& print) {
-  auto wiki = prepare_wiki();
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto result = lift(query(**wiki));
-  if (!result) return cli_fail(std::move(result.error()));
-  return print(json, *result, out);
-}
-
-}  // namespace
 
 CliResult<void> run_stats(bool json, std::ostream& out) {
   return query_and_print(
-      json, out, [](const core::WikiIndex& wiki) { return core::index::wiki_stats(wiki); }, print_stats);
+      json, out, prepare_wiki, [](const core::WikiIndex& wiki) { return core::index::wiki_stats(wiki); }, print_stats);
 }
 
 CliResult<void> run_backlinks(bool json, const TargetArgs& args, std::ostream& out) {
   return query_and_print(
-      json, out, [&](const core::WikiIndex& wiki) { return core::index::list_backlinks(wiki, args.target); },
-      print_backlinks);
+      json, out, prepare_wiki,
+      [&](const core::WikiIndex& wiki) { return core::index::list_backlinks(wiki, args.target); }, print_backlinks);
 }
 
 CliResult<void> run_graph(bool json, const GraphArgs& args, std::ostream& out) {
   return query_and_print(
-      json, out,
+      json, out, prepare_wiki,
       [&](const core::WikiIndex& wiki) {
         if (args.neighbors) return core::index::graph_neighbors(wiki, *args.neighbors, args.depth, args.limit);
         return core::index::build_graph(wiki, args.scope);
@@ -48,13 +33,14 @@ CliResult<void> run_graph(bool json, const GraphArgs& args, std::ostream& out) {
 
 CliResult<void> run_review(bool json, const ReviewArgs& args, std::ostream& out) {
   return query_and_print(
-      json, out, [&](const core::WikiIndex& wiki) { return core::index::review_queue(wiki, args.status); },
-      print_review_queue);
+      json, out, prepare_wiki,
+      [&](const core::WikiIndex& wiki) { return core::index::review_queue(wiki, args.status); }, print_review_queue);
 }
 
 CliResult<void> run_health(bool json, std::ostream& out) {
   return query_and_print(
-      json, out, [](const core::WikiIndex& wiki) { return core::index::health_report(wiki); }, print_health_report);
+      json, out, prepare_wiki, [](const core::WikiIndex& wiki) { return core::index::health_report(wiki); },
+      print_health_report);
 }
 
 }  // namespace cli

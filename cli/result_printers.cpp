@@ -17,15 +17,6 @@ std::string block_line(std::string_view first, const core::records::Block& block
   return fmt::format("{}\t{}:{}\t{}", first, block.page_id, block.src_line, block.content);
 }
 
-// Writes the JSON form with `json`, else the text that `text` builds.
-template <typename T, typename TextFn>
-CliResult<void> print_record(bool json, const T& value, std::ostream& out, TextFn&& text) {
-  if (json) return write_json_output(out, value);
-  return write_output_line(out, text());
-}
-
-std::string bool_text(bool value) { return value ? "true" : "false"; }
-
 }  // namespace
 
 CliResult<void> print_init_report(bool json, const core::records::ReindexReport& report, std::ostream& out) {
@@ -104,7 +95,7 @@ CliResult<void> print_health_report(bool json, const core::records::WikiHealthRe
 CliResult<void> print_import_result(bool json, const ImportResult& result, std::ostream& out) {
   return print_record(json, result, out, [&] {
     return fmt::format("raw={} page={} duplicate={} blocks={}", result.raw_path, result.page_id.value_or(""),
-                       bool_text(result.duplicate), result.blocks);
+                       result.duplicate, result.blocks);
   });
 }
 

@@ -31,20 +31,17 @@ CliResult<void> run_init(bool json, std::ostream& out) {
   if (auto dirs = core::ensure_wiki_dirs(); !dirs) {
     return cli_fail(CliError::from_os(dirs.error()).with_context(std::string(kInitDirsContext)));
   }
-  auto wiki = prepare_wiki();
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto report = lift(core::sync_index(**wiki));
-  if (!report) return cli_fail(std::move(report.error()));
-  return print_init_report(json, *report, out);
+  return query_and_print(
+      json, out, open_wiki_index, [](const core::WikiIndex& wiki) { return core::sync_index(wiki); },
+      print_init_report);
 }
 
 // reindex: a sync, or with --full a rebuild.
 CliResult<void> run_reindex(bool json, const ReindexArgs& args, std::ostream& out) {
-  auto wiki = prepare_wiki();
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto report = lift(args.full ? core::rebuild_index(**wiki) : core::sync_index(**wiki));
-  if (!report) return cli_fail(std::move(report.error()));
-  return print_reindex_report(json, *report, out);
+  return query_and_print(
+      json, out, prepare_wiki,
+      [&](const core::WikiIndex& wiki) { return args.full ? core::rebuild_index(wiki) : core::sync_index(wiki); },
+      print_reindex_report);
 }
 
 // Builds a result with `make` and prints it with `print`.

@@ -31,30 +31,28 @@ CliResult<core::index::SearchQuery> search_query_for(const SearchArgs& args) {
 }
 
 CliResult<void> print_search_results(bool json, const core::records::SearchResults& results, std::ostream& out) {
-  if (json) return write_json_output(out, results);
-  std::vector<std::string> lines;
-  lines.reserve(results.pages.size() + results.blocks.size());
-  for (const auto& page : results.pages) lines.push_back("page\t" + page.id + "\t" + page.title);
-  for (const auto& hit : results.blocks) {
-    lines.push_back("block\t" + hit.block.id + "\t" + hit.block.page_id + ":" + std::to_string(hit.src_line) + "\t" +
-                    hit.block.content);
-  }
-  return write_output_line(out, join_lines(lines));
+  return print_record(json, results, out, [&] {
+    std::vector<std::string> lines;
+    lines.reserve(results.pages.size() + results.blocks.size());
+    for (const auto& page : results.pages) lines.push_back("page\t" + page.id + "\t" + page.title);
+    for (const auto& hit : results.blocks) {
+      lines.push_back("block\t" + hit.block.id + "\t" + hit.block.page_id + ":" + std::to_string(hit.src_line) + "\t" +
+                      hit.block.content);
+    }
+    return join_lines(lines);
+  });
 }
 
 CliResult<void> run_search(const Cli& cli, const SearchArgs& args, std::ostream& out) {
   return run_search_with(cli.json, args, prepare_wiki, out);
 }
 
-CliResult<void> run_search_with(bool json, const SearchArgs& args,
-                                const std::function<CliResult<const core::WikiIndex*>()>& prepare, std::ostream& out) {
+CliResult<void> run_search_with(bool json, const SearchArgs& args, const PrepareWiki& prepare, std::ostream& out) {
   auto query = search_query_for(args);
   if (!query) return cli_fail(std::move(query.error()));
-  auto wiki = prepare();
-  if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto results = lift(core::index::search_wiki(**wiki, *query));
-  if (!results) return cli_fail(std::move(results.error()));
-  return print_search_results(json, *results, out);
+  return query_and_print(
+      json, out, prepare, [&](const core::WikiIndex& wiki) { return core::index::search_wiki(wiki, *query); },
+      print_search_results);
 }
 
 }  // namespace cli

@@ -2,11 +2,11 @@
 // The search command: turns the parsed search arguments into a SearchQuery,
 // runs the search over the index and prints the pages and block hits.
 
-#include <functional>
 #include <ostream>
 
 #include "cli/cli_args.h"
 #include "cli/cli_error.h"
+#include "cli/prepare_wiki.h"
 #include "core/index/search.h"
 #include "core/records/search_results.h"
 #include "core/wiki_index.h"
@@ -22,8 +22,7 @@ namespace cli {
 
 // The same with the wiki taken from `prepare` (called at most once, after the
 // block kind was accepted); tests pass an index of their own.
-[[nodiscard]] CliResult<void> run_search_with(bool json, const SearchArgs& args,
-                                              const std::function<CliResult<const core::WikiIndex*>()>& prepare,
+[[nodiscard]] CliResult<void> run_search_with(bool json, const SearchArgs& args, const PrepareWiki& prepare,
                                               std::ostream& out);
 
 // The query the arguments ask for: the query text as given (even empty), the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/id.h"
+#include "core/test_support/worked_example.h"
 
 namespace core {
 namespace {
@@ -39,31 +40,7 @@ std::vector<std::string> describe(const ParsedPage& page) {
 }
 
 TEST(ParsePageTest, WorkedExample) {
-  const std::string text =
-      "---\n"
-      "title: Demo\n"
-      "tags: [a, b]\n"
-      "---\n"
-      "# Intro ^b-Qx11Wz22\n"
-      "\n"
-      "First paragraph with [[Other]] and #tag.\n"
-      "\n"
-      "## Details\n"
-      "\n"
-      "- item one\n"
-      "  - nested item\n"
-      "- item two\n"
-      "\n"
-      "> quoted text\n"
-      "\n"
-      "```sql ^b-Km33Pr44\n"
-      "select 1;\n"
-      "```\n"
-      "\n"
-      "# Second\n"
-      "\n"
-      "status:: done\n";
-  ParsedPage page = parse_page(text);
+  ParsedPage page = parse_page(test_support::kWorkedExamplePage);
 
   EXPECT_EQ(page.title, "Demo");
   EXPECT_EQ(page.frontmatter, JsonValue(JsonValue::Object{

@@ -16,10 +16,6 @@ struct Case {
   std::string err;
 };
 
-std::string json_error(const std::string& message) {
-  return "{\n  \"ok\": false,\n  \"error\": \"" + message + "\"\n}\n";
-}
-
 void expect_failures(const RunOptions& options, const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     RunResult r = run_cli(c.args, options);

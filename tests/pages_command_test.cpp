@@ -12,27 +12,6 @@
 namespace e2e {
 namespace {
 
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  std::string err = "";
-  int status = 0;
-};
-
-void check(const FixtureWiki& wiki, const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    RunResult r = wiki.run(c.args);
-    std::string name = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.out, c.out) << name;
-    EXPECT_EQ(r.err, c.err) << name;
-    EXPECT_EQ(r.status, c.status) << name;
-  }
-}
-
-std::string json_error(const std::string& message) {
-  return "{\n  \"ok\": false,\n  \"error\": \"" + message + "\"\n}\n";
-}
-
 const std::string kAlpha = "# Alpha ^b-AlphaH01\n\nAlpha links to [[Beta]] and ((b-BetaDef1)). ^b-AlphaP01\n";
 const std::string kNested =
     "- Top ^b-NestTop1\n  - Middle ^b-NestMid1\n    - Deep ^b-NestDep1\n- Second ^b-NestTwo1\n\n"
@@ -56,45 +35,45 @@ class PagesCommand : public ::testing::Test {
 };
 
 TEST_F(PagesCommand, TextForms) {
-  check(wiki, {
-                  {{"pages", "list"},
-                   "concepts/alpha.md\tAlpha\nconcepts/beta.md\tBeta\ndaily/2026-01-01.md\t2026-01-01\n"
-                   "pages/nested.md\tnested\n"},
-                  // The file as it is on disk, nothing added.
-                  {{"pages", "read", "concepts/alpha.md"}, kAlpha},
-                  {{"pages", "read", "pages/loose.md"}, kLoose},
-                  {{"pages", "outline", "pages/nested.md"},
-                   "  b-NestTop1\tTop\n    b-NestMid1\tMiddle\n      b-NestDep1\tDeep\n  b-NestTwo1\tSecond\n"
-                   "  b-NestCod1\tline one\nline two\n"},
-                  {{"pages", "outline", "pages/loose.md"}, "\n"},
-                  {{"pages", "get", "daily/2026-01-01.md"}, "daily/2026-01-01.md\t2026-01-01\n"},
-              });
+  expect_runs(wiki, {
+                        {{"pages", "list"},
+                         "concepts/alpha.md\tAlpha\nconcepts/beta.md\tBeta\ndaily/2026-01-01.md\t2026-01-01\n"
+                         "pages/nested.md\tnested\n"},
+                        // The file as it is on disk, nothing added.
+                        {{"pages", "read", "concepts/alpha.md"}, kAlpha},
+                        {{"pages", "read", "pages/loose.md"}, kLoose},
+                        {{"pages", "outline", "pages/nested.md"},
+                         "  b-NestTop1\tTop\n    b-NestMid1\tMiddle\n      b-NestDep1\tDeep\n  b-NestTwo1\tSecond\n"
+                         "  b-NestCod1\tline one\nline two\n"},
+                        {{"pages", "outline", "pages/loose.md"}, "\n"},
+                        {{"pages", "get", "daily/2026-01-01.md"}, "daily/2026-01-01.md\t2026-01-01\n"},
+                    });
 }
 
 TEST_F(PagesCommand, JsonForms) {
   const std::string alpha_hash = core::content_hash(kAlpha);
-  check(wiki, {
-                  // The page path is repeated as typed; "content" comes first.
-                  {{"--json", "pages", "read", "./pages/loose.md"},
-                   "{\n  \"content\": \"# Loose\\n\\nnever indexed\",\n  \"page\": \"./pages/loose.md\"\n}\n"},
-                  {{"pages", "get", "concepts/alpha.md", "--json"},
-                   R"({
+  expect_runs(wiki, {
+                        // The page path is repeated as typed; "content" comes first.
+                        {{"--json", "pages", "read", "./pages/loose.md"},
+                         "{\n  \"content\": \"# Loose\\n\\nnever indexed\",\n  \"page\": \"./pages/loose.md\"\n}\n"},
+                        {{"pages", "get", "concepts/alpha.md", "--json"},
+                         R"({
   "id": "concepts/alpha.md",
   "title": "Alpha",
   "kind": "concept",
   "frontmatter": null,
   "mtime_ns": 1700000000123456789,
   "size_bytes": )" + std::to_string(kAlpha.size()) +
-                       R"(,
+                             R"(,
   "content_hash": ")" + alpha_hash +
-                       R"(",
+                             R"(",
   "has_unanchored_blocks": false,
   "parse_error": null,
   "indexed_at": 1700000001
 }
 )"},
-                  {{"pages", "--json", "outline", "concepts/alpha.md"},
-                   R"({
+                        {{"pages", "--json", "outline", "concepts/alpha.md"},
+                         R"({
   "block": {
     "id": "",
     "page_id": "concepts/alpha.md",
@@ -163,9 +142,9 @@ TEST_F(PagesCommand, JsonForms) {
   ]
 }
 )"},
-                  // A page id with neither blocks nor a page row: the bare root.
-                  {{"pages", "outline", "pages/none.md", "--json"},
-                   R"({
+                        // A page id with neither blocks nor a page row: the bare root.
+                        {{"pages", "outline", "pages/none.md", "--json"},
+                         R"({
   "block": {
     "id": "",
     "page_id": "pages/none.md",
@@ -188,46 +167,47 @@ TEST_F(PagesCommand, JsonForms) {
   "children": []
 }
 )"},
-              });
+                    });
 }
 
 TEST_F(PagesCommand, Failures) {
   wiki.dir().write("secret.md", "outside the wiki\n");
-  check(wiki,
-        {
-            {{"pages", "read", "pages/none.md"}, "", "error: No such file or directory (os error 2)\n", 1},
-            {{"pages", "read", "pages/none.md", "--json"}, "", json_error("No such file or directory (os error 2)"), 1},
-            {{"pages", "read", "pages"}, "", "error: other: page must be a markdown file: pages\n", 1},
-            // A file that exists but was never indexed is not a page of the index.
-            {{"pages", "get", "pages/loose.md"}, "", "error: page not found: pages/loose.md\n", 1},
-            {{"--json", "pages", "get", "Concepts/alpha.md"}, "", json_error("page not found: Concepts/alpha.md"), 1},
-            // No path may leave the wiki root.
-            {{"pages", "read", "../secret.md"}, "", "error: other: invalid page path: ../secret.md\n", 1},
-            {{"pages", "read", "pages/../../secret.md"},
-             "",
-             "error: other: invalid page path: pages/../../secret.md\n",
-             1},
-            {{"pages", "read", wiki.dir().path() + "/secret.md"},
-             "",
-             "error: other: invalid page path: " + wiki.dir().path() + "/secret.md\n",
-             1},
-            {{"pages", "outline", "notes.txt"}, "", "error: other: page must be a markdown file: notes.txt\n", 1},
-            {{"pages", "write", "pages/new.md", "--content", "x"},
-             "",
-             "error: the `pages write` command is not available in this build\n",
-             1},
-        });
+  expect_runs(
+      wiki,
+      {
+          {{"pages", "read", "pages/none.md"}, "", "error: No such file or directory (os error 2)\n", 1},
+          {{"pages", "read", "pages/none.md", "--json"}, "", json_error("No such file or directory (os error 2)"), 1},
+          {{"pages", "read", "pages"}, "", "error: other: page must be a markdown file: pages\n", 1},
+          // A file that exists but was never indexed is not a page of the index.
+          {{"pages", "get", "pages/loose.md"}, "", "error: page not found: pages/loose.md\n", 1},
+          {{"--json", "pages", "get", "Concepts/alpha.md"}, "", json_error("page not found: Concepts/alpha.md"), 1},
+          // No path may leave the wiki root.
+          {{"pages", "read", "../secret.md"}, "", "error: other: invalid page path: ../secret.md\n", 1},
+          {{"pages", "read", "pages/../../secret.md"},
+           "",
+           "error: other: invalid page path: pages/../../secret.md\n",
+           1},
+          {{"pages", "read", wiki.dir().path() + "/secret.md"},
+           "",
+           "error: other: invalid page path: " + wiki.dir().path() + "/secret.md\n",
+           1},
+          {{"pages", "outline", "notes.txt"}, "", "error: other: page must be a markdown file: notes.txt\n", 1},
+          {{"pages", "write", "pages/new.md", "--content", "x"},
+           "",
+           "error: the `pages write` command is not available in this build\n",
+           1},
+      });
   EXPECT_FALSE(std::filesystem::exists(wiki.root() + "/pages/new.md"));
 }
 
 TEST(PagesCommandFreshRoot, RejectedPathTouchesNothingAndEmptyWikiListsNothing) {
   FixtureWiki wiki;
-  check(wiki, {{{"pages", "get", "../x.md"}, "", "error: other: invalid page path: ../x.md\n", 1}});
+  expect_runs(wiki, {{{"pages", "get", "../x.md"}, "", "error: other: invalid page path: ../x.md\n", 1}});
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));
-  check(wiki, {
-                  {{"pages", "list"}, "\n"},
-                  {{"pages", "list", "--json"}, "[]\n"},
-              });
+  expect_runs(wiki, {
+                        {{"pages", "list"}, "\n"},
+                        {{"pages", "list", "--json"}, "[]\n"},
+                    });
   EXPECT_TRUE(std::filesystem::is_directory(wiki.root() + "/concepts"));
 }
 

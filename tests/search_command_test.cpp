@@ -10,17 +10,6 @@
 namespace e2e {
 namespace {
 
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  std::string err = "";
-  int status = 0;
-};
-
-std::string json_error(const std::string& message) {
-  return "{\n  \"ok\": false,\n  \"error\": \"" + message + "\"\n}\n";
-}
-
 class SearchCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,16 +27,6 @@ class SearchCommand : public ::testing::Test {
         "WHEN 'b-TaskTwo1' THEN 2003 WHEN 'b-CodeBlk1' THEN 2000 ELSE updated_at END;");
   }
 
-  void check(const std::vector<Case>& cases) const {
-    for (const auto& c : cases) {
-      RunResult r = wiki.run(c.args);
-      std::string name = ::testing::PrintToString(c.args);
-      EXPECT_EQ(r.out, c.out) << name;
-      EXPECT_EQ(r.err, c.err) << name;
-      EXPECT_EQ(r.status, c.status) << name;
-    }
-  }
-
   FixtureWiki wiki;
 };
 
@@ -56,53 +35,54 @@ const std::string kTaskOne = "block\tb-TaskOne1\tpages/tasks.md:3\tShip it #work
 const std::string kTaskTwo = "block\tb-TaskTwo1\tpages/tasks.md:7\tTest it #work #later";
 
 TEST_F(SearchCommand, TextQueries) {
-  check({
-      {{"search", "topic"}, kBetaDef},
-      // Pages match on title, id and frontmatter; pages come before blocks.
-      {{"search", "alpha"},
-       "page\tconcepts/alpha.md\tAlpha\n"
-       "block\tb-AlphaH01\tconcepts/alpha.md:1\tAlpha\n"
-       "block\tb-AlphaP01\tconcepts/alpha.md:3\tAlpha links to [[Beta]] and ((b-BetaDef1)).\n"
-       "block\tb-DayItem1\tdaily/2026-01-01.md:3\tMet [[Alpha]] and [[Nowhere]].\n"},
-      {{"search", "alpha", "--limit", "1"},
-       "page\tconcepts/alpha.md\tAlpha\nblock\tb-AlphaH01\tconcepts/alpha.md:1\tAlpha\n"},
-      // A content with a line feed spans two output lines.
-      {{"search", "line"}, "block\tb-CodeBlk1\tpages/code.md:1\tline one\nline two\n"},
-      {{"search", "nothing"}, "\n"},
-  });
+  expect_runs(wiki, {
+                        {{"search", "topic"}, kBetaDef},
+                        // Pages match on title, id and frontmatter; pages come before blocks.
+                        {{"search", "alpha"},
+                         "page\tconcepts/alpha.md\tAlpha\n"
+                         "block\tb-AlphaH01\tconcepts/alpha.md:1\tAlpha\n"
+                         "block\tb-AlphaP01\tconcepts/alpha.md:3\tAlpha links to [[Beta]] and ((b-BetaDef1)).\n"
+                         "block\tb-DayItem1\tdaily/2026-01-01.md:3\tMet [[Alpha]] and [[Nowhere]].\n"},
+                        {{"search", "alpha", "--limit", "1"},
+                         "page\tconcepts/alpha.md\tAlpha\nblock\tb-AlphaH01\tconcepts/alpha.md:1\tAlpha\n"},
+                        // A content with a line feed spans two output lines.
+                        {{"search", "line"}, "block\tb-CodeBlk1\tpages/code.md:1\tline one\nline two\n"},
+                        {{"search", "nothing"}, "\n"},
+                    });
 }
 
 TEST_F(SearchCommand, Filters) {
-  check({
-      // Without query text, blocks come newest first.
-      {{"search", "", "--kind", "heading"},
-       "block\tb-TaskHead\tpages/tasks.md:1\tTasks\n"
-       "block\tb-DayH0001\tdaily/2026-01-01.md:1\t2026-01-01\n"
-       "block\tb-BetaH001\tconcepts/beta.md:4\tBeta\n"
-       "block\tb-AlphaH01\tconcepts/alpha.md:1\tAlpha\n"},
-      {{"search", "", "--kind", "heading", "--page-kind", "concept", "--limit", "1"},
-       "block\tb-BetaH001\tconcepts/beta.md:4\tBeta\n"},
-      {{"search", "", "--page-kind", "page", "--limit", "2"},
-       "page\tpages/code.md\tcode\npage\tpages/tasks.md\tTasks\n" + kTaskTwo + "\n" + kTaskOne + "\n"},
-      // The page kind is compared exactly: the folder name is no kind.
-      {{"search", "", "--page-kind", "pages"}, "\n"},
-      {{"search", "", "--tag", "work"}, kTaskTwo + "\n" + kTaskOne + "\n"},
-      {{"search", "", "--tag", "work", "--tag", "later"}, kTaskTwo + "\n"},
-      // With query text a leading "#" of a tag is dropped; without, it is kept.
-      {{"search", "ship", "--tag", "#work"}, kTaskOne + "\n"},
-      {{"search", "", "--tag", "#work"}, "\n"},
-      {{"search", "", "--property", "status"}, kTaskTwo + "\n" + kTaskOne + "\n"},
-      {{"search", "", "--property", " status = open "}, kTaskOne + "\n"},
-      {{"search", "it", "--property", "status=done"}, kTaskTwo + "\n"},
-      {{"search", "", "--property", "status="}, "\n"},
-  });
+  expect_runs(wiki,
+              {
+                  // Without query text, blocks come newest first.
+                  {{"search", "", "--kind", "heading"},
+                   "block\tb-TaskHead\tpages/tasks.md:1\tTasks\n"
+                   "block\tb-DayH0001\tdaily/2026-01-01.md:1\t2026-01-01\n"
+                   "block\tb-BetaH001\tconcepts/beta.md:4\tBeta\n"
+                   "block\tb-AlphaH01\tconcepts/alpha.md:1\tAlpha\n"},
+                  {{"search", "", "--kind", "heading", "--page-kind", "concept", "--limit", "1"},
+                   "block\tb-BetaH001\tconcepts/beta.md:4\tBeta\n"},
+                  {{"search", "", "--page-kind", "page", "--limit", "2"},
+                   "page\tpages/code.md\tcode\npage\tpages/tasks.md\tTasks\n" + kTaskTwo + "\n" + kTaskOne + "\n"},
+                  // The page kind is compared exactly: the folder name is no kind.
+                  {{"search", "", "--page-kind", "pages"}, "\n"},
+                  {{"search", "", "--tag", "work"}, kTaskTwo + "\n" + kTaskOne + "\n"},
+                  {{"search", "", "--tag", "work", "--tag", "later"}, kTaskTwo + "\n"},
+                  // With query text a leading "#" of a tag is dropped; without, it is kept.
+                  {{"search", "ship", "--tag", "#work"}, kTaskOne + "\n"},
+                  {{"search", "", "--tag", "#work"}, "\n"},
+                  {{"search", "", "--property", "status"}, kTaskTwo + "\n" + kTaskOne + "\n"},
+                  {{"search", "", "--property", " status = open "}, kTaskOne + "\n"},
+                  {{"search", "it", "--property", "status=done"}, kTaskTwo + "\n"},
+                  {{"search", "", "--property", "status="}, "\n"},
+              });
 }
 
 TEST_F(SearchCommand, JsonForms) {
-  check({
-      {{"search", "nothing", "--json"}, "{\n  \"pages\": [],\n  \"blocks\": []\n}\n"},
-      {{"--json", "search", "", "--tag", "later"},
-       R"({
+  expect_runs(wiki, {
+                        {{"search", "nothing", "--json"}, "{\n  \"pages\": [],\n  \"blocks\": []\n}\n"},
+                        {{"--json", "search", "", "--tag", "later"},
+                         R"({
   "pages": [],
   "blocks": [
     {
@@ -139,18 +119,20 @@ TEST_F(SearchCommand, JsonForms) {
   ]
 }
 )"},
-  });
+                    });
 }
 
 TEST_F(SearchCommand, Failures) {
-  check({
-      {{"search", "x", "--kind", "Heading"}, "", "error: unknown block kind: Heading\n", 1},
-      {{"search", "x", "--kind", "list-item", "--json"}, "", json_error("unknown block kind: list-item"), 1},
-      // The query is FTS5 syntax; a text FTS5 rejects fails the whole search.
-      {{"search", "\"alpha"}, "", "error: sqlite error: unterminated string: unterminated string\n", 1},
-      {{"search", "\"alpha", "--json"}, "", json_error("sqlite error: unterminated string"), 1},
-      {{"search", "nothing-like-this"}, "", "error: sqlite error: no such column: like: no such column: like\n", 1},
-  });
+  expect_runs(
+      wiki,
+      {
+          {{"search", "x", "--kind", "Heading"}, "", "error: unknown block kind: Heading\n", 1},
+          {{"search", "x", "--kind", "list-item", "--json"}, "", json_error("unknown block kind: list-item"), 1},
+          // The query is FTS5 syntax; a text FTS5 rejects fails the whole search.
+          {{"search", "\"alpha"}, "", "error: sqlite error: unterminated string: unterminated string\n", 1},
+          {{"search", "\"alpha", "--json"}, "", json_error("sqlite error: unterminated string"), 1},
+          {{"search", "nothing-like-this"}, "", "error: sqlite error: no such column: like: no such column: like\n", 1},
+      });
 }
 
 TEST(SearchCommandFreshRoot, UnknownKindTouchesNothing) {

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/cli_runner.h"
 
@@ -75,6 +76,27 @@ class FixtureWiki {
   TempDir dir_;
 };
 
+// A command line and all it must give: its whole standard output, its whole
+// standard error and its exit status.
+struct RunCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err = "";
+  int status = 0;
+};
+
+// Runs each case in order and expects exactly its output, error text and
+// status.
+inline void expect_runs(const FixtureWiki& wiki, const std::vector<RunCase>& cases) {
+  for (const auto& c : cases) {
+    RunResult r = wiki.run(c.args);
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    EXPECT_EQ(r.status, c.status) << name;
+  }
+}
+
 // A command line and its whole standard output.
 struct OutputCase {
   std::vector<std::string> args;
@@ -84,13 +106,15 @@ struct OutputCase {
 // Runs each case in order and expects exactly its output, nothing on
 // standard error and status 0.
 inline void expect_outputs(const FixtureWiki& wiki, const std::vector<OutputCase>& cases) {
-  for (const auto& c : cases) {
-    RunResult r = wiki.run(c.args);
-    std::string name = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.out, c.out) << name;
-    EXPECT_EQ(r.err, "") << name;
-    EXPECT_EQ(r.status, 0) << name;
-  }
+  std::vector<RunCase> runs;
+  for (const auto& c : cases) runs.push_back({c.args, c.out});
+  expect_runs(wiki, runs);
+}
+
+// The JSON form of a failed command on standard error: the outermost
+// message alone.
+inline std::string json_error(const std::string& message) {
+  return "{\n  \"ok\": false,\n  \"error\": \"" + message + "\"\n}\n";
 }
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/index/query_test_util.h"
+#include "core/index/temp_index_test_util.h"
 
 namespace core::index {
 namespace {
@@ -317,18 +318,11 @@ TEST(GraphNeighbors, IncomingReferencesAreTheHundredFirstByKind) {
 }
 
 TEST(GraphNeighbors, NoConnectionIsPoolError) {
-  test_support::TempDir tmp;
-  PoolOptions options;
-  options.size = 1;
-  options.checkout_timeout = std::chrono::milliseconds(20);
-  auto wiki = open_index(tmp / "wiki", options);
-  ASSERT_TRUE(wiki) << wiki.error().message();
-  auto held = (*wiki)->pool().checkout();
-  ASSERT_TRUE(held);
-  auto g = graph_neighbors(**wiki, "x", std::nullopt, std::nullopt);
+  test_util::StarvedIndex starved;
+  auto g = graph_neighbors(starved.wiki(), "x", std::nullopt, std::nullopt);
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().kind, WikiError::Kind::Pool);
-  auto b = build_graph(**wiki, std::nullopt);
+  auto b = build_graph(starved.wiki(), std::nullopt);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().kind, WikiError::Kind::Pool);
 }

@@ -10,6 +10,7 @@
 
 #include "core/index/anchor_scan.h"
 #include "core/index/query_test_util.h"
+#include "core/index/temp_index_test_util.h"
 
 namespace core::index {
 namespace {
@@ -22,14 +23,8 @@ using records::DeadRef;
 using records::DuplicateAnchor;
 using records::RefKind;
 using records::WikiError;
+using test_util::ids_of;
 using test_util::IndexFixture;
-
-template <typename T>
-std::vector<std::string> ids_of(const std::vector<T>& items) {
-  std::vector<std::string> ids;
-  for (const T& item : items) ids.push_back(item.id);
-  return ids;
-}
 
 void write_file(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
@@ -87,15 +82,8 @@ TEST(HealthReport, FileScanFailureFailsTheWholeReport) {
 }
 
 TEST(HealthReport, NoConnectionIsPoolErrorOfTheFirstStep) {
-  test_support::TempDir tmp;
-  PoolOptions options;
-  options.size = 1;
-  options.checkout_timeout = std::chrono::milliseconds(20);
-  auto wiki = open_index(tmp / "wiki", options);
-  ASSERT_TRUE(wiki) << wiki.error().message();
-  auto held = (*wiki)->pool().checkout();
-  ASSERT_TRUE(held);
-  auto report = health_report(**wiki);
+  test_util::StarvedIndex starved;
+  auto report = health_report(starved.wiki());
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().kind, WikiError::Kind::Pool);
 }

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,34 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "core/index/sqlite_db.h"
-#include "core/test_support/temp_dir.h"
+#include "core/index/temp_index_test_util.h"
 #include "core/wiki_index.h"
 
 namespace core::index::test_util {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class WikiFixture {
+class WikiFixture : public TempIndex {
  public:
-  WikiFixture() {
-    auto opened = open_index(tmp_.path() / "wiki");
-    if (!opened) throw std::runtime_error(opened.error().message());
-    wiki_ = std::move(*opened);
-  }
-
-  const WikiIndex& wiki() const { return *wiki_; }
-  const std::filesystem::path& root() const { return wiki_->root(); }
   std::filesystem::path path(std::string_view rel) const { return root() / rel; }
-
-  // Writes a file under the root, creating its folders.
-  void write(std::string_view rel, std::string_view text) const {
-    tmp_.write(std::string("wiki/") + std::string(rel), text);
-  }
   void remove(std::string_view rel) const { std::filesystem::remove(path(rel)); }
 
   // Runs SQL with the texts bound to ?1, ?2, ...
   void exec(std::string_view sql, const std::vector<std::string>& args = {}) const {
-    auto conn = wiki_->pool().checkout();
+    auto conn = wiki().pool().checkout();
     ASSERT_TRUE(conn) << conn.error().message();
     auto stmt = (*conn)->prepare(sql);
     ASSERT_TRUE(stmt) << stmt.error().message() << " in " << sql;
@@ -55,7 +40,7 @@ class WikiFixture {
   // decimal.
   Rows rows(std::string_view sql) const {
     Rows out;
-    auto conn = wiki_->pool().checkout();
+    auto conn = wiki().pool().checkout();
     if (!conn) {
       ADD_FAILURE() << conn.error().message();
       return out;
@@ -124,10 +109,6 @@ class WikiFixture {
     }
     return all;
   }
-
- private:
-  test_support::TempDir tmp_;
-  std::unique_ptr<WikiIndex> wiki_;
 };
 
 }  // namespace core::index::test_util

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/index/query_test_util.h"
+#include "core/index/temp_index_test_util.h"
 
 namespace core::index {
 namespace {
@@ -10,14 +11,9 @@ namespace {
 using records::Block;
 using records::WikiError;
 using test_util::BlockRow;
+using test_util::ids_of;
 using test_util::IndexFixture;
 using test_util::PageRow;
-
-std::vector<std::string> ids_of(const std::vector<Block>& blocks) {
-  std::vector<std::string> ids;
-  for (const Block& b : blocks) ids.push_back(b.id);
-  return ids;
-}
 
 TEST(ListPages, EmptyIndexGivesEmptyList) {
   IndexFixture fx;
@@ -224,17 +220,10 @@ TEST(LoadChildBlocks, ParentCycleEndsWithEachBlockPlacedOnce) {
 }
 
 TEST(Lookups, NoConnectionIsPoolError) {
-  test_support::TempDir tmp;
-  PoolOptions options;
-  options.size = 1;
-  options.checkout_timeout = std::chrono::milliseconds(20);
-  auto wiki = open_index(tmp / "wiki", options);
-  ASSERT_TRUE(wiki) << wiki.error().message();
-  auto held = (*wiki)->pool().checkout();
-  ASSERT_TRUE(held);
-  EXPECT_EQ(list_pages(**wiki).error().kind, WikiError::Kind::Pool);
-  EXPECT_EQ(get_page(**wiki, "p").error().kind, WikiError::Kind::Pool);
-  EXPECT_EQ(get_block(**wiki, "b", false).error().kind, WikiError::Kind::Pool);
+  test_util::StarvedIndex starved;
+  EXPECT_EQ(list_pages(starved.wiki()).error().kind, WikiError::Kind::Pool);
+  EXPECT_EQ(get_page(starved.wiki(), "p").error().kind, WikiError::Kind::Pool);
+  EXPECT_EQ(get_block(starved.wiki(), "b", false).error().kind, WikiError::Kind::Pool);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // gtest and end the test.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@
 
 #include "core/index/ingest.h"
 #include "core/index/sqlite_db.h"
-#include "core/test_support/temp_dir.h"
+#include "core/index/temp_index_test_util.h"
 #include "core/wiki_index.h"
 
 namespace core::index::test_util {
@@ -40,20 +39,20 @@ struct BlockRow {
   int64_t updated_at = 0;
 };
 
-class IndexFixture {
+// The `id` of each item, in order.
+template <typename T>
+std::vector<std::string> ids_of(const std::vector<T>& items) {
+  std::vector<std::string> ids;
+  for (const T& item : items) ids.push_back(item.id);
+  return ids;
+}
+
+class IndexFixture : public TempIndex {
  public:
-  IndexFixture() {
-    auto opened = open_index(tmp_.path() / "wiki");
-    if (!opened) throw std::runtime_error(opened.error().message());
-    wiki_ = std::move(*opened);
-  }
-
-  const WikiIndex& wiki() const { return *wiki_; }
-
   // Runs SQL with `args` bound to ?1, ?2, ... (texts, integers or nullopt).
   template <typename... Args>
   void exec(std::string_view sql, const Args&... args) const {
-    auto conn = wiki_->pool().checkout();
+    auto conn = wiki().pool().checkout();
     ASSERT_TRUE(conn) << conn.error().message();
     auto stmt = (*conn)->prepare(sql);
     ASSERT_TRUE(stmt) << stmt.error().message() << " in " << sql;
@@ -69,7 +68,7 @@ class IndexFixture {
   // for rows the schema's constraints would refuse (a block without its page,
   // a parent that is not in the index, a cycle of parents).
   void exec_without_foreign_keys(std::string_view sql) const {
-    auto conn = wiki_->pool().checkout();
+    auto conn = wiki().pool().checkout();
     ASSERT_TRUE(conn) << conn.error().message();
     auto ran = (*conn)->execute("PRAGMA foreign_keys = OFF;\n" + std::string(sql) + "\nPRAGMA foreign_keys = ON;");
     ASSERT_TRUE(ran) << ran.error().message() << " in " << sql;
@@ -98,8 +97,8 @@ class IndexFixture {
   }
   // Writes a page file under the wiki root and indexes it.
   void index_page(std::string_view rel_path, std::string_view content) const {
-    tmp_.write(std::string("wiki/") + std::string(rel_path), content);
-    auto outcome = index_page_file(*wiki_, wiki_->root() / rel_path);
+    write(rel_path, content);
+    auto outcome = index_page_file(wiki(), root() / rel_path);
     ASSERT_TRUE(outcome) << outcome.error().message();
   }
   void set_verification(std::string_view block_id, std::string_view verification) const {
@@ -108,10 +107,6 @@ class IndexFixture {
         "VALUES (?, 'user_created', ?, 7)",
         block_id, verification);
   }
-
- private:
-  test_support::TempDir tmp_;
-  std::unique_ptr<WikiIndex> wiki_;
 };
 
 }  // namespace core::index::test_util

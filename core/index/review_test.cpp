@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "core/index/query_test_util.h"
+#include "core/index/temp_index_test_util.h"
 
 namespace core::index {
 namespace {
 
 using records::Block;
 using test_util::BlockRow;
+using test_util::ids_of;
 using test_util::IndexFixture;
 using test_util::PageRow;
-
-std::vector<std::string> ids_of(const std::vector<Block>& blocks) {
-  std::vector<std::string> ids;
-  for (const Block& b : blocks) ids.push_back(b.id);
-  return ids;
-}
 
 TEST(BlockVerification, StoredTextPassesThroughAndMissingRowIsUnreviewed) {
   IndexFixture fx;
@@ -159,15 +155,8 @@ TEST(ReviewQueue, BlocksCarryPropertiesRefsAndMetaButNoChildren) {
 }
 
 TEST(ReviewQueue, NoConnectionIsPoolError) {
-  test_support::TempDir tmp;
-  PoolOptions options;
-  options.size = 1;
-  options.checkout_timeout = std::chrono::milliseconds(20);
-  auto wiki = open_index(tmp / "wiki", options);
-  ASSERT_TRUE(wiki) << wiki.error().message();
-  auto held = (*wiki)->pool().checkout();
-  ASSERT_TRUE(held);
-  auto queue = review_queue(**wiki, std::nullopt);
+  test_util::StarvedIndex starved;
+  auto queue = review_queue(starved.wiki(), std::nullopt);
   ASSERT_FALSE(queue);
   EXPECT_EQ(queue.error().kind, records::WikiError::Kind::Pool);
 }
