@@ -38,6 +38,8 @@ Known known(BlockTrigger t) {
   return {"", ""};
 }
 
+}  // namespace
+
 std::string collapse_blanks(std::string_view text) {
   std::string out;
   bool blank = false;
@@ -52,8 +54,6 @@ std::string collapse_blanks(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 WikiResult<std::optional<TriggersAside>> set_triggers_aside(Connection& conn,
                                                             std::initializer_list<BlockTrigger> which) {

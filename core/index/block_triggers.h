@@ -12,11 +12,16 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/index/sqlite_db.h"
 
 namespace core::index {
+
+// The text with runs of blanks (space, tab, line ends) made one space and
+// the blanks at both ends removed: schema texts compared this way.
+std::string collapse_blanks(std::string_view text);
 
 enum class BlockTrigger { Insert, Delete, Update };
 

@@ -1,7 +1,6 @@
 #include "core/index/reindex.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "core/index/block_deletion.h"
+#include "core/index/index_emptying.h"
 #include "core/index/page_writer.h"
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
@@ -29,14 +28,6 @@ using records::ReindexReport;
 using records::WikiError;
 using records::WikiResult;
 
-// The full rebuild's emptying, full-text table first: with it empty, the
-// triggers that the deletions of blocks fire have nothing to find (and
-// delete_all_pages sets them aside). The page and block deletions take the
-// provenance, review history and parent links with them, as "DELETE FROM
-// pages" and "DELETE FROM blocks" do.
-constexpr std::array<std::string_view, 3> kEmptyTablesSql = {"DELETE FROM fts", "DELETE FROM refs",
-                                                             "DELETE FROM properties"};
-
 // A batch is written and committed after this many pages or this long,
 // whichever comes first, so that other writers get the database between
 // batches (they wait up to the busy time-out).
@@ -46,16 +37,6 @@ constexpr std::chrono::milliseconds kBatchTime{500};
 void log_page_error(const std::filesystem::path& file, const WikiError& error) {
   log_event(LogLevel::Warning,
             fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
-}
-
-WikiResult<void> empty_tables(Connection& conn) {
-  auto txn = Transaction::begin(conn);
-  if (!txn) return records::fail(txn.error());
-  for (std::string_view sql : kEmptyTablesSql) {
-    if (auto r = conn.execute(sql); !r) return r;
-  }
-  if (auto r = delete_all_pages(conn); !r) return r;
-  return txn->commit();
 }
 
 // Page id to stored content hash, for every page of the index.
@@ -224,7 +205,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // tables they change. The connection gets its setting back afterwards.
   const TemporaryStorageOnDisk journals_on_disk(**conn);
   if (full) {
-    if (auto r = empty_tables(**conn); !r) return records::fail(r.error());
+    if (auto r = empty_index_tables(**conn); !r) return records::fail(r.error());
   }
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfMissing);  // only speed depends on it
 

@@ -22,7 +22,8 @@ namespace core::index {
 
 // Brings the index in line with the files under the handle's root:
 // 1. full only: empties fts, refs, properties, pages and blocks in one
-//    transaction (Pool or Sql on failure, nothing emptied then);
+//    transaction (empty_index_tables; Pool or Sql on failure, nothing
+//    emptied then);
 // 2. walks the root (walk_page_files); a folder that cannot be listed counts
 //    one error and keeps the pages under it, and so does an entry whose type
 //    cannot be read when pages of the index lie under its name;

@@ -263,6 +263,54 @@ TEST(Reindex, FailedEmptyingLeavesTheIndexWhole) {
   EXPECT_EQ(fx.snapshot(), before);
 }
 
+// The emptying takes a quick path when the schema is the migrations' own
+// and the plain deletes otherwise (here: when another trigger watches the
+// pages); both leave the same rows, the same schema texts, foreign keys
+// enforced, and reference ids counting on.
+TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
+  for (const bool extra_trigger : {false, true}) {
+    SCOPED_TRACE(extra_trigger ? "plain deletes" : "quick path");
+    WikiFixture fx;
+    fx.write("pages/a.md", "# A ^b-Same0001\n\ntext [[B]] #t ^b-Same0002\n\nkey:: value\n");
+    fx.write("pages/b.md", "# B ^b-Same0003\n\n- item [[A#^b-Same0002]] ^b-Same0004\n  - child #u ^b-Same0005\n");
+    sync(fx);
+    if (extra_trigger) fx.exec("CREATE TRIGGER watch_pages AFTER DELETE ON pages BEGIN SELECT 1; END");
+    fx.exec(
+        "INSERT INTO block_meta (block_id, source, verification, created_at) "
+        "VALUES ('b-Same0002', 'user_created', 'approved', 1)");
+    fx.exec(
+        "INSERT INTO review_history (block_id, to_verification, reviewed_at, created_at) "
+        "VALUES ('b-Same0002', 'approved', 1, 1)");
+    // Every row but the pages' indexing times, which may differ.
+    auto snapshot = [&fx] {
+      Rows all = fx.snapshot();
+      for (std::vector<std::string>& row : all) {
+        if (row[0] == "page") row.pop_back();
+      }
+      return all;
+    };
+    const Rows synced = snapshot();
+    const Rows schema = fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    const std::string last_ref = fx.value("SELECT MAX(id) FROM refs");
+
+    EXPECT_EQ(text(rebuild(fx)), text(counts(2, 0, 2, 0, 0, 5, 4)));
+    // The same rows but for provenance; the references are numbered on.
+    Rows expected;
+    for (std::vector<std::string> row : synced) {
+      if (row[0] != "meta") expected.push_back(std::move(row));
+    }
+    EXPECT_EQ(snapshot(), expected);
+    const Rows ids = fx.rows("SELECT id FROM refs ORDER BY id");
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(std::stoll(ids[0][0]), std::stoll(last_ref) + 1);
+    EXPECT_EQ(fx.count("review_history"), 0);
+    EXPECT_EQ(fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(fx.rows("SELECT block_id FROM fts WHERE fts MATCH 'child' ORDER BY rank"), (Rows{{"b-Same0005"}}));
+    fx.exec("INSERT INTO fts (fts) VALUES ('integrity-check')");
+    EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
+  }
+}
+
 TEST(Reindex, FileVanishedDuringTheSyncCountsAsScannedOnly) {
   WikiFixture fx;
   fx.write("pages/a.md", "# A\n");
