@@ -7,6 +7,10 @@
 
 namespace core {
 
+// True when the bytes are valid UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // Replaces every maximal invalid subsequence with U+FFFD; valid text is
 // returned unchanged.
 std::string to_utf8_lossy(std::string_view bytes);

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/index/sqlite_db.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -46,7 +45,7 @@ PathComponents split_components(std::string_view path) {
 OsResult<std::filesystem::path> resolve_wiki_root() {
   if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
     std::string_view text(value);
-    if (index::is_valid_utf8(text)) {
+    if (is_valid_utf8(text)) {
       std::string_view trimmed = trim_unicode_whitespace(text);
       if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
     }

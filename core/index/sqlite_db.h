@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/records/wiki_error.h"
+#include "core/utf8.h"
 
 namespace core::index {
 
@@ -135,8 +136,5 @@ class Transaction {
   explicit Transaction(Connection* conn) : conn_(conn) {}
   Connection* conn_;
 };
-
-// True when the bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace core::index

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <climits>
 
-#include "core/index/sqlite_db.h"
+#include "core/utf8.h"
 
 namespace core::records {
 namespace syn = json_syntax;
@@ -219,7 +219,7 @@ JsonResult<std::string> JsonReader::parse_string() {
     if (c == '"') {
       out.append(text_, run, pos_ - run);
       ++pos_;
-      if (!index::is_valid_utf8(out)) return json_fail(error(syn::kInvalidCodePoint));
+      if (!core::is_valid_utf8(out)) return json_fail(error(syn::kInvalidCodePoint));
       return out;
     }
     if (c == '\\') {
