@@ -1,11 +1,10 @@
 #include "cli/free_text.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 
 #include "cli/arg_values.h"
 #include "core/os_error.h"
+#include "core/read_file.h"
 #include "core/utf8.h"
 #include "core/wiki_root.h"
 
@@ -18,10 +17,6 @@ CliResult<std::string> checked_utf8(std::string text) {
   if (!is_valid_utf8(text)) return cli_fail(CliError::message(std::string(kInvalidUtf8Message)));
   return text;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -39,19 +34,8 @@ CliResult<std::string> read_stdin_to_string(std::istream& in) {
 }
 
 CliResult<std::string> read_text_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return cli_fail(read_error(errno));
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file.get())) return cli_fail(read_error(errno));
-      break;
-    }
-  }
+  if (auto read = core::read_whole_file(path, text); !read) return cli_fail(CliError::from_os(read.error()));
   return checked_utf8(std::move(text));
 }
 

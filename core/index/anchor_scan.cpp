@@ -1,9 +1,5 @@
 #include "core/index/anchor_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +12,7 @@
 #include <utility>
 
 #include "core/index/sqlite_db.h"
+#include "core/read_file.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -84,35 +81,6 @@ bool is_utf8_text(std::string_view text) {
     i = end;
   }
   return true;
-}
-
-// Reads the whole file into `out` (reused between files). Fails with Io.
-WikiResult<void> read_file(const fs::path& file, std::string& out) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return records::fail(WikiError::from_errno(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return records::fail(WikiError::from_errno(err));
-  }
-  out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
-  size_t used = 0;
-  while (true) {
-    if (used == out.size()) out.resize(out.size() + 4096);  // the file grew, or a size of 0 was reported
-    ssize_t got = ::read(fd, out.data() + used, out.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return records::fail(WikiError::from_errno(err));
-    }
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  out.resize(used);
-  return {};
 }
 
 // Appends every anchor of one page's text as (id, line).
@@ -205,8 +173,8 @@ PageFileList list_page_files(const fs::path& root, const fs::path& folder) {
 // Reads one page file and finds its anchors; `buffer` is reused between files.
 FileAnchors scan_file(const fs::path& path, std::string& buffer) {
   FileAnchors result;
-  if (auto read = read_file(path, buffer); !read) {
-    result.error = std::move(read.error());
+  if (auto read = read_whole_file(path, buffer); !read) {
+    result.error = read.error().to_wiki_error();
   } else if (!is_utf8_text(buffer)) {
     result.error = WikiError::io(std::string(kNotUtf8Message));
   } else {
