@@ -11,8 +11,10 @@ packages=(
   libre2-dev libyaml-cpp-dev
   librust-blake3-dev b3sum
   libcurl4-openssl-dev libicu-dev
+  libpoppler-cpp-dev libqpdf-dev libarchive-dev pandoc
+  clang-format
   python3
-  hyperfine time
+  hyperfine time poppler-utils
 )
 
 missing=()
