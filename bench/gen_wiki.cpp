@@ -32,9 +32,9 @@
 
 #include <fmt/format.h>
 
-#include "page_writer.h"
-#include "peak_rss.h"
-#include "wiki_plan.h"
+#include "bench/page_text.h"
+#include "bench/peak_rss.h"
+#include "bench/wiki_plan.h"
 
 namespace bench {
 namespace {

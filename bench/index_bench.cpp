@@ -46,9 +46,11 @@
 
 #include <fmt/format.h>
 
+#include "bench/peak_rss.h"
+#include "core/index/index_page.h"
+#include "core/index/open_index.h"
+#include "core/index/reindex.h"
 #include "core/wiki_index.h"
-#include "core/wiki_indexing.h"
-#include "peak_rss.h"
 
 namespace bench {
 namespace {
@@ -138,7 +140,7 @@ int run_step(std::string_view step, const fs::path& wiki, const fs::path& result
   }
   const bool profile = std::getenv("LUMARQ_BENCH_PROFILE") != nullptr;
   if (profile) sqlite3_auto_extension(reinterpret_cast<void (*)()>(install_profile));
-  auto opened = core::open_index(wiki);
+  auto opened = core::index::open_index(wiki);
   if (!opened) {
     fmt::print(stderr, "open failed: {}\n", opened.error().message());
     return 1;
@@ -150,7 +152,7 @@ int run_step(std::string_view step, const fs::path& wiki, const fs::path& result
     const fs::path file = page_files(wiki).front();
     (void)append_line(file, "\nOne more edited line.\n");
     const auto t1 = std::chrono::steady_clock::now();
-    auto outcome = core::index_page_file(index, file);
+    auto outcome = core::index::index_page_file(index, file);
     if (!outcome) {
       fmt::print(stderr, "index_page_file failed: {}\n", outcome.error().message());
       return 1;
@@ -158,7 +160,7 @@ int run_step(std::string_view step, const fs::path& wiki, const fs::path& result
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     text = fmt::format("{:.6f} blocks={} refs={}", seconds, outcome->blocks, outcome->refs);
   } else {
-    auto report = step == "rebuild" ? core::rebuild_index(index) : core::sync_index(index);
+    auto report = step == "rebuild" ? core::index::rebuild_index(index) : core::index::sync_index(index);
     if (!report) {
       fmt::print(stderr, "reindex failed: {}\n", report.error().message());
       return 1;

@@ -1,4 +1,4 @@
-#include "peak_rss.h"
+#include "bench/peak_rss.h"
 
 #include <sys/resource.h>
 #include <sys/types.h>

@@ -29,23 +29,24 @@
 
 #include <fmt/format.h>
 
-#include "core/index/anchor_scan.h"
-#include "core/index/backlinks.h"
-#include "core/index/graph.h"
-#include "core/index/health.h"
-#include "core/index/lookups.h"
-#include "core/index/outline.h"
+#include "core/index/open_index.h"
+#include "core/index/query/anchor_scan.h"
+#include "core/index/query/backlinks.h"
+#include "core/index/query/graph.h"
+#include "core/index/query/health.h"
+#include "core/index/query/lookups.h"
+#include "core/index/query/outline.h"
+#include "core/index/query/review.h"
+#include "core/index/query/search.h"
+#include "core/index/query/stats.h"
 #include "core/index/reindex.h"
-#include "core/index/review.h"
-#include "core/index/search.h"
-#include "core/index/stats.h"
 #include "core/wiki_index.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using core::WikiIndex;
-namespace idx = core::index;
+namespace idx = core::index::query;
 
 // One timed query: returns the size of its result, or a negative number
 // after printing the error.
@@ -55,7 +56,7 @@ struct Query {
 };
 
 template <typename T>
-long size_or_report(const core::records::WikiResult<T>& result, const std::function<long(const T&)>& size) {
+long size_or_report(const core::base::WikiResult<T>& result, const std::function<long(const T&)>& size) {
   if (!result) {
     fmt::print(stderr, "error: {}\n", result.error().message());
     return -1;
@@ -63,17 +64,17 @@ long size_or_report(const core::records::WikiResult<T>& result, const std::funct
   return size(*result);
 }
 
-long hits(const core::records::WikiResult<core::records::SearchResults>& found) {
+long hits(const core::base::WikiResult<core::records::SearchResults>& found) {
   return size_or_report<core::records::SearchResults>(
       found, [](const auto& r) { return static_cast<long>(r.pages.size() + r.blocks.size()); });
 }
 
 template <typename T>
-long list_size(const core::records::WikiResult<std::vector<T>>& list) {
+long list_size(const core::base::WikiResult<std::vector<T>>& list) {
   return size_or_report<std::vector<T>>(list, [](const auto& l) { return static_cast<long>(l.size()); });
 }
 
-long graph_size(const core::records::WikiResult<core::records::WikiGraph>& graph) {
+long graph_size(const core::base::WikiResult<core::records::WikiGraph>& graph) {
   return size_or_report<core::records::WikiGraph>(
       graph, [](const auto& g) { return static_cast<long>(g.nodes.size() + g.edges.size()); });
 }
@@ -156,7 +157,7 @@ int run(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 9;
   const std::string only = argc == 4 ? argv[3] : "";
-  auto wiki = core::open_index(root);
+  auto wiki = core::index::open_index(root);
   if (!wiki) {
     fmt::print(stderr, "error: {}\n", wiki.error().message());
     return 1;
@@ -168,7 +169,7 @@ int run(int argc, char** argv) {
       std::fclose(extra);
     }
     const auto start = Clock::now();
-    auto report = idx::sync_index(**wiki);
+    auto report = core::index::sync_index(**wiki);
     if (!report) {
       fmt::print(stderr, "error: {}\n", report.error().message());
       return 1;

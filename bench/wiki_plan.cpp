@@ -1,10 +1,10 @@
-#include "wiki_plan.h"
+#include "bench/wiki_plan.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "vocabulary.h"
+#include "bench/vocabulary.h"
 
 namespace bench {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "rng.h"
+#include "bench/rng.h"
 
 namespace bench {
 

@@ -4,14 +4,14 @@
 #include <optional>
 
 #include "cli/help_text.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace cli {
 namespace {
 
 using Stop = std::optional<ParseExit>;
 
-std::string quoted(std::string_view raw) { return "'" + core::to_utf8_lossy(raw) + "'"; }
+std::string quoted(std::string_view raw) { return "'" + core::base::to_utf8_lossy(raw) + "'"; }
 
 bool conflicts(const OptionDef& a, const OptionDef& b) {
   const auto lists = [](const OptionDef& x, const OptionDef& y) {
@@ -34,7 +34,7 @@ tl::expected<ArgValue, std::string> read_value(ValueKind kind, const std::string
       if (raw == "false") return ArgValue(false);
       return invalid("expected 'true' or 'false'");
     case ValueKind::kText:
-      if (!is_valid_utf8(raw)) return bad_utf8();
+      if (!core::base::is_valid_utf8(raw)) return bad_utf8();
       return ArgValue(raw);
     case ValueKind::kPath:
       return ArgValue(raw);
@@ -45,7 +45,7 @@ tl::expected<ArgValue, std::string> read_value(ValueKind kind, const std::string
       if (const auto f = parse_f32(raw)) return ArgValue(*f);
       return invalid("expected a number");
     case ValueKind::kProperty:
-      if (!is_valid_utf8(raw)) return bad_utf8();
+      if (!core::base::is_valid_utf8(raw)) return bad_utf8();
       return ArgValue(split_property(raw));
   }
   return invalid("unsupported value");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace cli {
 
@@ -48,9 +48,9 @@ std::optional<float> parse_f32(std::string_view text) {
 
 PropertyArg split_property(std::string_view text) {
   const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return {std::string(core::trim_unicode_whitespace(text)), std::nullopt};
-  return {std::string(core::trim_unicode_whitespace(text.substr(0, eq))),
-          std::string(core::trim_unicode_whitespace(text.substr(eq + 1)))};
+  if (eq == std::string_view::npos) return {std::string(core::base::trim_unicode_whitespace(text)), std::nullopt};
+  return {std::string(core::base::trim_unicode_whitespace(text.substr(0, eq))),
+          std::string(core::base::trim_unicode_whitespace(text.substr(eq + 1)))};
 }
 
 }  // namespace cli

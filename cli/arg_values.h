@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace cli {
 
@@ -39,6 +39,6 @@ struct PropertyArg {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or code
 // points above U+10FFFF): the index's own check.
-using core::is_valid_utf8;
+using core::base::is_valid_utf8;
 
 }  // namespace cli

@@ -5,7 +5,7 @@
 namespace cli {
 namespace {
 
-using core::records::JsonStyle;
+using core::records::json::JsonStyle;
 
 TEST(CapabilitiesReportJsonTest, PrettyWithFixedMembers) {
   CapabilitiesReport report;
@@ -13,7 +13,7 @@ TEST(CapabilitiesReportJsonTest, PrettyWithFixedMembers) {
   report.commands = {{"search", "Search blocks and pages", false}};
   report.stdin_inputs = {"ask --stdin"};
   report.llm_env = {"LUMARQ_LLM_ENABLED"};
-  core::records::JsonWriter w(JsonStyle::Pretty);
+  core::records::json::JsonWriter w(JsonStyle::Pretty);
   serialize_capabilities_report(w, report);
   EXPECT_EQ(w.output(),
             "{\n"

@@ -13,8 +13,8 @@
 
 #include <tl/expected.hpp>
 
-#include "core/os_error.h"
-#include "core/records/wiki_error.h"
+#include "core/base/os_error.h"
+#include "core/base/wiki_error.h"
 
 namespace cli {
 
@@ -24,9 +24,9 @@ class CliError {
   static CliError message(std::string text);
   // A WikiError: its display message, then its causes (Io, Sql, Pool carry
   // the underlying error's text as the cause).
-  static CliError from_wiki(const core::records::WikiError& error);
+  static CliError from_wiki(const core::base::WikiError& error);
   // An operating-system error: the system's message, no cause.
-  static CliError from_os(const core::OsError& error);
+  static CliError from_os(const core::base::OsError& error);
 
   // This chain with `context` as the new outermost message.
   CliError with_context(std::string context) &&;
@@ -51,7 +51,7 @@ inline tl::unexpected<CliError> cli_fail(CliError error) { return tl::unexpected
 
 // Converts a core result's error into a CliError, keeping the value.
 template <typename T>
-[[nodiscard]] CliResult<T> lift(core::records::WikiResult<T> result) {
+[[nodiscard]] CliResult<T> lift(core::base::WikiResult<T> result) {
   if (!result) return cli_fail(CliError::from_wiki(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -60,7 +60,7 @@ template <typename T>
   }
 }
 template <typename T>
-[[nodiscard]] CliResult<T> lift(core::OsResult<T> result) {
+[[nodiscard]] CliResult<T> lift(core::base::OsResult<T> result) {
   if (!result) return cli_fail(CliError::from_os(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -5,7 +5,7 @@
 namespace cli {
 namespace {
 
-using core::records::WikiError;
+using core::base::WikiError;
 
 TEST(CliError, ChainsContextOverCoreErrors) {
   struct Case {
@@ -19,7 +19,7 @@ TEST(CliError, ChainsContextOverCoreErrors) {
        {"sqlite error: no such table: x", "no such table: x"},
        "sqlite error: no such table: x: no such table: x"},
       {CliError::from_wiki(WikiError::page_not_found("a")), {"page not found: a"}, "page not found: a"},
-      {CliError::from_os(core::OsError{"Permission denied (os error 13)"})
+      {CliError::from_os(core::base::OsError{"Permission denied (os error 13)"})
            .with_context("failed to create wiki directories"),
        {"failed to create wiki directories", "Permission denied (os error 13)"},
        "failed to create wiki directories: Permission denied (os error 13)"},
@@ -32,9 +32,9 @@ TEST(CliError, ChainsContextOverCoreErrors) {
 }
 
 TEST(CliError, LiftKeepsValuesAndConvertsErrors) {
-  core::records::WikiResult<int> ok = 3;
+  core::base::WikiResult<int> ok = 3;
   EXPECT_EQ(*lift(std::move(ok)), 3);
-  core::OsResult<void> bad = tl::unexpected(core::OsError{"gone"});
+  core::base::OsResult<void> bad = tl::unexpected(core::base::OsError{"gone"});
   auto lifted = lift(std::move(bad));
   ASSERT_FALSE(lifted);
   EXPECT_EQ(lifted.error().chain(), std::vector<std::string>{"gone"});

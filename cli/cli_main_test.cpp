@@ -26,7 +26,7 @@ TEST(JsonErrorSwitch, OnlyTheExactItemCounts) {
 }
 
 TEST(ErrorExitText, TextChainOrJsonOutermost) {
-  CliError error = CliError::from_os(core::OsError{"Not a directory (os error 20)"})
+  CliError error = CliError::from_os(core::base::OsError{"Not a directory (os error 20)"})
                        .with_context("failed to create wiki directories");
   EXPECT_EQ(error_exit_text(error, false), "error: failed to create wiki directories: Not a directory (os error 20)\n");
   EXPECT_EQ(error_exit_text(error, true),

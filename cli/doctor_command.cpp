@@ -7,14 +7,14 @@
 
 #include "cli/output.h"
 #include "cli/prepare_wiki.h"
-#include "core/utf8.h"
-#include "core/wiki_indexing.h"
+#include "core/base/utf8.h"
+#include "core/index/reindex.h"
 #include "core/wiki_root.h"
 
 namespace cli {
 namespace {
 
-bool non_blank(std::string_view text) { return !core::trim_unicode_whitespace(text).empty(); }
+bool non_blank(std::string_view text) { return !core::base::trim_unicode_whitespace(text).empty(); }
 
 // The content folders, then the index folder, in report order.
 std::vector<std::string_view> checked_dirs() {
@@ -42,7 +42,7 @@ const char* bool_text(bool value) { return value ? "true" : "false"; }
 CliResult<core::records::ReindexReport> sync_wiki_index() {
   auto wiki = prepare_wiki();
   if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto report = core::sync_index(**wiki);
+  auto report = core::index::sync_index(**wiki);
   if (!report) return cli_fail(CliError::from_wiki(report.error()).with_context(std::string(kDoctorSyncContext)));
   return *report;
 }

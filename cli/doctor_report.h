@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records/json_value.h"
+#include "core/records/json/json_value.h"
 #include "core/records/record_json.h"
 
 namespace cli {
@@ -26,8 +26,8 @@ struct DirectoryStatus {
 struct IndexStatus {
   bool open = false;
   bool synced = false;
-  std::optional<core::records::JsonValue> stats;  // reindex_report_to_json_value of the sync
-  std::optional<std::string> error;               // top-level message, without causes
+  std::optional<core::records::json::JsonValue> stats;  // reindex_report_to_json_value of the sync
+  std::optional<std::string> error;                     // top-level message, without causes
 };
 
 struct LlmStatus {

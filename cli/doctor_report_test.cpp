@@ -7,8 +7,8 @@
 namespace cli {
 namespace {
 
-using core::records::JsonStyle;
-using core::records::to_json_string;
+using core::records::json::JsonStyle;
+using core::records::json::to_json_string;
 
 TEST(DoctorReportJsonTest, FailedSyncPretty) {
   DoctorReport report;
@@ -16,7 +16,7 @@ TEST(DoctorReportJsonTest, FailedSyncPretty) {
   report.directories = {{"daily", "/w/daily", false}};
   report.index.error = "failed to open wiki index";
   report.llm.using_fallback = true;
-  core::records::JsonWriter w(JsonStyle::Pretty);
+  core::records::json::JsonWriter w(JsonStyle::Pretty);
   serialize_doctor_report(w, report);
   EXPECT_EQ(w.output(),
             "{\n"

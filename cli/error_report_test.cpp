@@ -5,7 +5,7 @@
 namespace cli {
 namespace {
 
-using core::records::JsonStyle;
+using core::records::json::JsonStyle;
 
 TEST(ErrorReportJsonTest, OkFalseThenEscapedMessage) {
   const std::pair<std::string, std::string> cases[] = {
@@ -13,7 +13,7 @@ TEST(ErrorReportJsonTest, OkFalseThenEscapedMessage) {
       {"bad \"name\"\nnext", "{\n  \"ok\": false,\n  \"error\": \"bad \\\"name\\\"\\nnext\"\n}"},
   };
   for (const auto& [message, text] : cases) {
-    core::records::JsonWriter w(JsonStyle::Pretty);
+    core::records::json::JsonWriter w(JsonStyle::Pretty);
     serialize_error_report(w, ErrorReport{.error = message});
     EXPECT_EQ(w.output(), text);
   }

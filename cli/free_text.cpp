@@ -3,18 +3,18 @@
 #include <cerrno>
 
 #include "cli/arg_values.h"
-#include "core/os_error.h"
-#include "core/read_file.h"
-#include "core/utf8.h"
+#include "core/base/os_error.h"
+#include "core/base/read_file.h"
+#include "core/base/utf8.h"
 #include "core/wiki_root.h"
 
 namespace cli {
 namespace {
 
-CliError read_error(int err) { return CliError::from_os(core::OsError::from_errno(err != 0 ? err : EIO)); }
+CliError read_error(int err) { return CliError::from_os(core::base::OsError::from_errno(err != 0 ? err : EIO)); }
 
 CliResult<std::string> checked_utf8(std::string text) {
-  if (!is_valid_utf8(text)) return cli_fail(CliError::message(std::string(kInvalidUtf8Message)));
+  if (!core::base::is_valid_utf8(text)) return cli_fail(CliError::message(std::string(kInvalidUtf8Message)));
   return text;
 }
 
@@ -35,7 +35,7 @@ CliResult<std::string> read_stdin_to_string(std::istream& in) {
 
 CliResult<std::string> read_text_file(const std::filesystem::path& path) {
   std::string text;
-  if (auto read = core::read_whole_file(path, text); !read) return cli_fail(CliError::from_os(read.error()));
+  if (auto read = core::base::read_whole_file(path, text); !read) return cli_fail(CliError::from_os(read.error()));
   return checked_utf8(std::move(text));
 }
 
@@ -62,7 +62,7 @@ CliResult<std::string> require_text_input(const std::optional<std::string>& valu
   if (!text) return cli_fail(std::move(text.error()));
   // Every source is valid UTF-8: the parser checks values, the readers the rest.
   if (*text) {
-    std::string_view trimmed = core::trim_unicode_whitespace(**text);
+    std::string_view trimmed = core::base::trim_unicode_whitespace(**text);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return cli_fail(CliError::message("missing " + std::string(name) + "; pass it as an argument or use --stdin"));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace cli {
 namespace {
@@ -69,7 +69,7 @@ std::vector<Section> help_sections(const CommandPath& path) {
 std::string program_name(std::string_view argv0, std::string_view fallback) {
   const std::size_t slash = argv0.rfind('/');
   if (slash != std::string_view::npos) argv0.remove_prefix(slash + 1);
-  return argv0.empty() ? std::string(fallback) : core::to_utf8_lossy(argv0);
+  return argv0.empty() ? std::string(fallback) : core::base::to_utf8_lossy(argv0);
 }
 
 std::string option_display(const OptionDef& option) {

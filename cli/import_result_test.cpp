@@ -5,8 +5,8 @@
 namespace cli {
 namespace {
 
-using core::records::JsonStyle;
-using core::records::JsonWriter;
+using core::records::json::JsonStyle;
+using core::records::json::JsonWriter;
 
 TEST(ImportResultJsonTest, MarkdownImportPretty) {
   ImportResult result{"raw/20240101-120000-notes.md", std::nullopt, "raw/20240101-120000-notes.md", false, 3, "Notes"};
@@ -27,7 +27,7 @@ TEST(ImportResultJsonTest, ValueTreeSortsKeys) {
   ImportResult unsupported{"raw/x.bin", std::nullopt, std::nullopt, true, 0, ""};
   auto tree = import_result_to_json_value(unsupported);
   ASSERT_EQ(tree.as_object().size(), 6u);
-  EXPECT_EQ(core::records::to_json_text(tree, JsonStyle::Compact),
+  EXPECT_EQ(core::records::json::to_json_text(tree, JsonStyle::Compact),
             R"({"blocks":0,"duplicate":true,"extracted_path":null,"page_id":null,"raw_path":"raw/x.bin",)"
             R"("title_guess":""})");
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "core/records/json_codec.h"
-#include "core/records/json_writer.h"
+#include "core/records/json/json_codec.h"
+#include "core/records/json/json_writer.h"
 
 namespace cli {
 
@@ -24,8 +24,8 @@ inline constexpr std::string_view kStdoutWriteFailed = "failed to write to stand
 // record, a list of records, a value tree.
 template <typename T>
 std::string pretty_json(const T& value) {
-  core::records::JsonWriter writer(core::records::JsonStyle::Pretty);
-  core::records::JsonCodec<T>::write(writer, value);
+  core::records::json::JsonWriter writer(core::records::json::JsonStyle::Pretty);
+  core::records::json::JsonCodec<T>::write(writer, value);
   return writer.take();
 }
 

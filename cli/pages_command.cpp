@@ -10,8 +10,8 @@
 #include "cli/pages_printers.h"
 #include "cli/prepare_wiki.h"
 #include "cli/unavailable.h"
-#include "core/index/lookups.h"
-#include "core/index/outline.h"
+#include "core/index/query/lookups.h"
+#include "core/index/query/outline.h"
 #include "core/wiki_root.h"
 
 namespace cli {
@@ -25,7 +25,8 @@ CliResult<const core::WikiIndex*> prepare_for_page(const std::string& page, cons
 
 CliResult<void> run_list(bool json, const PrepareWiki& prepare, std::ostream& out) {
   return query_and_print(
-      json, out, prepare, [](const core::WikiIndex& wiki) { return core::index::list_pages(wiki); }, print_page_list);
+      json, out, prepare, [](const core::WikiIndex& wiki) { return core::index::query::list_pages(wiki); },
+      print_page_list);
 }
 
 CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& prepare, std::ostream& out) {
@@ -41,13 +42,13 @@ CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& pr
 CliResult<void> run_outline(bool json, const PagesOutline& args, const PrepareWiki& prepare, std::ostream& out) {
   return query_and_print(
       json, out, [&] { return prepare_for_page(args.page, prepare); },
-      [&](const core::WikiIndex& wiki) { return core::index::page_outline(wiki, args.page); }, print_outline);
+      [&](const core::WikiIndex& wiki) { return core::index::query::page_outline(wiki, args.page); }, print_outline);
 }
 
 CliResult<void> run_get(bool json, const PagesGet& args, const PrepareWiki& prepare, std::ostream& out) {
   return query_and_print(
       json, out, [&] { return prepare_for_page(args.page, prepare); },
-      [&](const core::WikiIndex& wiki) { return core::index::get_page(wiki, args.page); }, print_page);
+      [&](const core::WikiIndex& wiki) { return core::index::query::get_page(wiki, args.page); }, print_page);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include "cli/handler_test_util.h"
 #include "cli/output.h"
-#include "core/index/lookups.h"
-#include "core/index/outline.h"
-#include "core/index/query_test_util.h"
+#include "core/index/query/lookups.h"
+#include "core/index/query/outline.h"
+#include "core/index/query/query_test_util.h"
 
 namespace cli {
 namespace {
@@ -28,10 +28,10 @@ HandlerRun run_pages(const IndexFixture& fx, bool json, const PagesCommand& comm
 }
 
 TEST(PagesHandler, PrintsPagesFromTheIndexAndFilesFromDisk) {
-  IndexFixture fx;
+  core::index::test_util::IndexFixture fx;
   fx.index_page("pages/alpha.md", "# Alpha\n\nFirst para.\n\n- item\n  - nested\n");
   fx.index_page("concepts/beta.md", "Beta text without a line feed");
-  auto blocks = core::index::page_outline(fx.wiki(), "pages/alpha.md");
+  auto blocks = core::index::query::page_outline(fx.wiki(), "pages/alpha.md");
   ASSERT_TRUE(blocks);
   ASSERT_EQ(blocks->children.size(), 1u);  // the heading holds the rest
   const auto& heading = blocks->children[0];
@@ -40,8 +40,8 @@ TEST(PagesHandler, PrintsPagesFromTheIndexAndFilesFromDisk) {
   const std::string outline_text = "  " + heading.block.id + "\tAlpha\n    " + heading.children[0].block.id +
                                    "\tFirst para.\n    " + heading.children[1].block.id + "\titem\n      " +
                                    heading.children[1].children[0].block.id + "\tnested\n";
-  auto alpha = core::index::get_page(fx.wiki(), "pages/alpha.md");
-  auto pages = core::index::list_pages(fx.wiki());
+  auto alpha = core::index::query::get_page(fx.wiki(), "pages/alpha.md");
+  auto pages = core::index::query::list_pages(fx.wiki());
   ASSERT_TRUE(alpha && pages);
 
   struct Case {
@@ -71,7 +71,7 @@ TEST(PagesHandler, PrintsPagesFromTheIndexAndFilesFromDisk) {
 }
 
 TEST(PagesHandler, ReadsAFileThatWasNeverIndexedButGetDoesNotFindIt) {
-  IndexFixture fx;
+  core::index::test_util::IndexFixture fx;
   const std::string content = "# Loose\n\nline one\r\nline two\n";
   std::filesystem::create_directories(fx.wiki().root() / "pages");
   {
@@ -88,7 +88,7 @@ TEST(PagesHandler, ReadsAFileThatWasNeverIndexedButGetDoesNotFindIt) {
 }
 
 TEST(PagesHandler, FailuresAndRejectedPaths) {
-  IndexFixture fx;
+  core::index::test_util::IndexFixture fx;
   fx.index_page("pages/alpha.md", "# Alpha\n");
   std::filesystem::create_directories(fx.wiki().root() / "pages/folder.md");
   {
@@ -149,7 +149,7 @@ TEST(PagesHandler, PreparationFailurePassesUpUnchanged) {
 }
 
 TEST(PagesHandler, EmptyWikiListsNothing) {
-  IndexFixture fx;
+  core::index::test_util::IndexFixture fx;
   EXPECT_EQ(run_pages(fx, false, PagesList{}).out, "\n");
   EXPECT_EQ(run_pages(fx, true, PagesList{}).out, "[]\n");
 }

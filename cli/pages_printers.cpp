@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "cli/output.h"
-#include "core/index/outline.h"
+#include "core/index/query/outline.h"
 
 namespace cli {
 namespace {
 
 using core::records::BlockTreeNode;
-using core::records::JsonValue;
 using core::records::Page;
+using core::records::json::JsonValue;
 
 // Collects output and hands it to the stream in large pieces, so that a very
 // large result (the outline of a deeply nested page) is never held whole.
@@ -111,7 +111,7 @@ CliResult<void> print_outline_json(const BlockTreeNode& root, std::ostream& stre
 CliResult<void> print_outline_text(const BlockTreeNode& root, std::ostream& stream) {
   ChunkedOutput out(stream);
   bool first = true;
-  core::index::walk_block_tree(root, [&](size_t depth, const BlockTreeNode& node) {
+  core::index::query::walk_block_tree(root, [&](size_t depth, const BlockTreeNode& node) {
     if (node.block.id.empty()) return;
     if (!first) out.append("\n");
     first = false;

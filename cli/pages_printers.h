@@ -9,17 +9,17 @@
 
 #include "cli/cli_error.h"
 #include "core/records/block_tree.h"
-#include "core/records/json_value.h"
+#include "core/records/json/json_value.h"
 #include "core/records/page.h"
 
 namespace cli {
 
 // The value `pages read` prints: {"content": content, "page": page}. The
 // keys are part of the output: do not rename.
-core::records::JsonValue page_read_value(std::string page, std::string content);
+core::records::json::JsonValue page_read_value(std::string page, std::string content);
 // The value `pages write` prints: {"page": page, "written": true}. The keys
 // are part of the output: do not rename.
-core::records::JsonValue page_write_value(std::string page);
+core::records::json::JsonValue page_write_value(std::string page);
 
 // "{id}\t{title}": the text line of a page in `pages list` and `pages get`.
 std::string page_line(const core::records::Page& page);
@@ -28,11 +28,13 @@ std::string page_line(const core::records::Page& page);
 // the value's "content" member exactly as it is, with nothing added (no line
 // feed), which is how `pages read` prints a page file; a value without a
 // text "content" member is written as its JSON.
-[[nodiscard]] CliResult<void> print_json_value(bool json, const core::records::JsonValue& value, std::ostream& out);
+[[nodiscard]] CliResult<void> print_json_value(bool json, const core::records::json::JsonValue& value,
+                                               std::ostream& out);
 
 // The result of a page write (see page_write_value). JSON: the value. Text:
 // the line "written".
-[[nodiscard]] CliResult<void> print_page_write(bool json, const core::records::JsonValue& value, std::ostream& out);
+[[nodiscard]] CliResult<void> print_page_write(bool json, const core::records::json::JsonValue& value,
+                                               std::ostream& out);
 
 // A page outline. JSON: the BlockTreeNode record. Text: one line per node
 // with a block id, in tree order, "{indent}{id}\t{content}" with two blanks

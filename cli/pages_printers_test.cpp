@@ -17,8 +17,8 @@ namespace {
 
 using core::records::BlockKind;
 using core::records::BlockTreeNode;
-using core::records::JsonValue;
 using core::records::Page;
+using core::records::json::JsonValue;
 
 BlockTreeNode node(std::string id, std::string content, std::vector<BlockTreeNode> children = {}) {
   BlockTreeNode n;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/index/open_index.h"
 #include "core/wiki_root.h"
 
 namespace cli {
@@ -12,9 +13,9 @@ CliResult<const core::WikiIndex*> prepare_wiki() {
 }
 
 CliResult<const core::WikiIndex*> open_wiki_index() {
-  auto wiki = core::shared_wiki();
+  auto wiki = core::index::shared_wiki();
   if (!wiki) {
-    return cli_fail(CliError::from_wiki(wiki.error()).with_context(std::string(core::kOpenWikiIndexContext)));
+    return cli_fail(CliError::from_wiki(wiki.error()).with_context(std::string(core::index::kOpenWikiIndexContext)));
   }
   return *wiki;
 }

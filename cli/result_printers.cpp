@@ -4,7 +4,7 @@
 
 #include "cli/output.h"
 #include "core/records/enums.h"
-#include "core/records/json_writer.h"
+#include "core/records/json/json_writer.h"
 #include "core/wiki_root.h"
 
 namespace cli {
@@ -106,14 +106,14 @@ std::string task_summary_line(const core::records::WikiWorkflowTask& task) {
 
 CliResult<void> print_workflow_task(bool json, const core::records::WikiWorkflowTask& task, std::ostream& out) {
   if (!json) return write_output_line(out, task_summary_line(task));
-  core::records::JsonWriter writer(core::records::JsonStyle::Pretty);
+  core::records::json::JsonWriter writer(core::records::json::JsonStyle::Pretty);
   core::records::serialize_wiki_workflow_task(writer, task);
   return write_output_line(out, writer.take());
 }
 
-CliResult<void> print_task_with_events(bool json, const core::records::JsonValue& status, std::ostream& out) {
+CliResult<void> print_task_with_events(bool json, const core::records::json::JsonValue& status, std::ostream& out) {
   if (json) return write_json_output(out, status);
-  static const core::records::JsonValue kNull;
+  static const core::records::json::JsonValue kNull;
   const auto* task_value = status.find("task");
   auto task = core::records::deserialize_wiki_workflow_task(task_value ? *task_value : kNull);
   if (!task) return cli_fail(CliError::message(task.error().to_string()));

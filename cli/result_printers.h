@@ -21,7 +21,7 @@
 #include "core/records/block.h"
 #include "core/records/graph.h"
 #include "core/records/health_report.h"
-#include "core/records/json_value.h"
+#include "core/records/json/json_value.h"
 #include "core/records/reindex_report.h"
 #include "core/records/wiki_stats.h"
 #include "core/records/workflow_task.h"
@@ -79,7 +79,7 @@ std::string task_summary_line(const core::records::WikiWorkflowTask& task);
 // task's summary line, then "{id}\t{status}\t{message}" per event. Fails with
 // the JSON reader's message when "task" does not read as a task; "events"
 // that do not read as a list of events give no event lines.
-[[nodiscard]] CliResult<void> print_task_with_events(bool json, const core::records::JsonValue& status,
+[[nodiscard]] CliResult<void> print_task_with_events(bool json, const core::records::json::JsonValue& status,
                                                      std::ostream& out);
 
 }  // namespace cli

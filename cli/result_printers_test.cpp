@@ -187,9 +187,9 @@ TEST(ResultPrinters, TaskWithEvents) {
   planned.status = rec::WikiWorkflowStatus::Failed;
   planned.message = "LLM maintenance planner failed; using deterministic plan";
 
-  auto status = rec::JsonValue::object();
+  auto status = rec::json::JsonValue::object();
   status.set("task", rec::wiki_workflow_task_to_json_value(task()));
-  auto events = rec::JsonValue::array();
+  auto events = rec::json::JsonValue::array();
   events.push_back(rec::wiki_workflow_event_to_json_value(created));
   events.push_back(rec::wiki_workflow_event_to_json_value(planned));
   status.set("events", events);
@@ -209,8 +209,8 @@ TEST(ResultPrinters, TaskWithEvents) {
             summary + "\n");
 
   // A task that does not read back fails with the reader's message.
-  auto no_task = rec::JsonValue::object();
-  no_task.set("events", rec::JsonValue::array());
+  auto no_task = rec::json::JsonValue::object();
+  no_task.set("events", rec::json::JsonValue::array());
   std::ostringstream out;
   auto failed = print_task_with_events(false, no_task, out);
   ASSERT_FALSE(failed);

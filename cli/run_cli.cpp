@@ -18,8 +18,8 @@
 #include "cli/result_printers.h"
 #include "cli/search_command.h"
 #include "cli/workflows_command.h"
+#include "core/index/reindex.h"
 #include "core/llm_provider.h"
-#include "core/wiki_indexing.h"
 #include "core/wiki_root.h"
 
 namespace cli {
@@ -32,7 +32,7 @@ CliResult<void> run_init(bool json, std::ostream& out) {
     return cli_fail(CliError::from_os(dirs.error()).with_context(std::string(kInitDirsContext)));
   }
   return query_and_print(
-      json, out, open_wiki_index, [](const core::WikiIndex& wiki) { return core::sync_index(wiki); },
+      json, out, open_wiki_index, [](const core::WikiIndex& wiki) { return core::index::sync_index(wiki); },
       print_init_report);
 }
 
@@ -40,7 +40,9 @@ CliResult<void> run_init(bool json, std::ostream& out) {
 CliResult<void> run_reindex(bool json, const ReindexArgs& args, std::ostream& out) {
   return query_and_print(
       json, out, prepare_wiki,
-      [&](const core::WikiIndex& wiki) { return args.full ? core::rebuild_index(wiki) : core::sync_index(wiki); },
+      [&](const core::WikiIndex& wiki) {
+        return args.full ? core::index::rebuild_index(wiki) : core::index::sync_index(wiki);
+      },
       print_reindex_report);
 }
 
@@ -86,7 +88,7 @@ struct Dispatch {
 
 CliResult<void> run_cli(const Cli& cli, std::istream& in, std::ostream& out) {
   if (cli.wiki_root && ::setenv(std::string(core::kWikiRootEnvVar).c_str(), cli.wiki_root->c_str(), 1) != 0) {
-    return cli_fail(CliError::from_os(core::OsError::from_errno(errno)));
+    return cli_fail(CliError::from_os(core::base::OsError::from_errno(errno)));
   }
   // The slot is empty here: nothing else installs a provider, and this runs
   // once per process.

@@ -10,8 +10,8 @@
 
 namespace cli {
 
-CliResult<core::index::SearchQuery> search_query_for(const SearchArgs& args) {
-  core::index::SearchQuery query;
+CliResult<core::index::query::SearchQuery> search_query_for(const SearchArgs& args) {
+  core::index::query::SearchQuery query;
   if (args.kind) {
     auto kind = core::records::block_kind_from_str(*args.kind);
     if (!kind) return cli_fail(CliError::message("unknown block kind: " + *args.kind));
@@ -51,7 +51,7 @@ CliResult<void> run_search_with(bool json, const SearchArgs& args, const Prepare
   auto query = search_query_for(args);
   if (!query) return cli_fail(std::move(query.error()));
   return query_and_print(
-      json, out, prepare, [&](const core::WikiIndex& wiki) { return core::index::search_wiki(wiki, *query); },
+      json, out, prepare, [&](const core::WikiIndex& wiki) { return core::index::query::search_wiki(wiki, *query); },
       print_search_results);
 }
 

@@ -7,7 +7,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_error.h"
 #include "cli/prepare_wiki.h"
-#include "core/index/search.h"
+#include "core/index/query/search.h"
 #include "core/records/search_results.h"
 #include "core/wiki_index.h"
 
@@ -29,7 +29,7 @@ namespace cli {
 // tags in order, the property key and optional value, the page kind
 // unchecked, the block kind, the limit; pages and blocks both wanted.
 // Fails with "unknown block kind: {}" as run_search does.
-[[nodiscard]] CliResult<core::index::SearchQuery> search_query_for(const SearchArgs& args);
+[[nodiscard]] CliResult<core::index::query::SearchQuery> search_query_for(const SearchArgs& args);
 
 // JSON: the SearchResults record. Text: "page\t{id}\t{title}" per page, then
 // "block\t{id}\t{page id}:{source line}\t{content}" per block hit, joined by

@@ -8,12 +8,12 @@
 
 #include "cli/handler_test_util.h"
 #include "cli/output.h"
-#include "core/index/query_test_util.h"
+#include "core/index/query/query_test_util.h"
 
 namespace cli {
 namespace {
 
-using core::index::SearchQuery;
+using core::index::query::SearchQuery;
 using core::index::test_util::IndexFixture;
 using core::records::BlockKind;
 using test_util::HandlerRun;
@@ -79,7 +79,7 @@ SearchArgs query_args(std::string text) {
 }
 
 TEST(RunSearch, PrintsPagesThenBlocks) {
-  IndexFixture fx;
+  core::index::test_util::IndexFixture fx;
   fx.add_page({"pages/zeta.md", "Zeta topic", "page"});
   fx.add_page({"concepts/topic.md", "Topic", "concept"});
   fx.add_block({"b-1", "pages/zeta.md", {}, 0, 0, "paragraph", {}, "a topic\nover two lines", 3, 20});
@@ -93,7 +93,7 @@ TEST(RunSearch, PrintsPagesThenBlocks) {
             "page\tpages/zeta.md\tZeta topic\n"
             "block\tb-1\tpages/zeta.md:3\ta topic\nover two lines\n");
 
-  auto results = core::index::search_wiki(fx.wiki(), *search_query_for(query_args("topic")));
+  auto results = core::index::query::search_wiki(fx.wiki(), *search_query_for(query_args("topic")));
   ASSERT_TRUE(results);
   HandlerRun json = search(fx, true, query_args("topic"));
   ASSERT_TRUE(json.result);
@@ -101,7 +101,7 @@ TEST(RunSearch, PrintsPagesThenBlocks) {
 }
 
 TEST(RunSearch, NoResultsAndFailures) {
-  IndexFixture fx;
+  core::index::test_util::IndexFixture fx;
   HandlerRun none_text = search(fx, false, query_args("nothing"));
   HandlerRun none_json = search(fx, true, query_args("nothing"));
   EXPECT_EQ(none_text.out, "\n");

@@ -5,8 +5,8 @@
 // threads; each checks out its own connection. Nothing in the handle changes
 // after the open except the written-paths set and the pool's bookkeeping.
 //
-// The process-wide handle (shared_wiki) is opened on first use and lives
-// until the process ends; it is never closed.
+// Opening a wiki (folders, pool, migrations) and the process-wide handle
+// live in core/index/open_index.h.
 
 #include <atomic>
 #include <filesystem>
@@ -16,17 +16,14 @@
 #include <set>
 #include <string_view>
 
-#include "core/index/index_pool.h"
-#include "core/records/wiki_error.h"
+#include "core/base/wiki_error.h"
+#include "core/sqlite/index_pool.h"
 
 namespace core {
 
-// The context message the command line puts in front of a shared_wiki failure.
-inline constexpr std::string_view kOpenWikiIndexContext = "failed to open wiki index";
-
 class WikiIndex {
  public:
-  WikiIndex(std::filesystem::path root, std::unique_ptr<index::IndexPool> pool)
+  WikiIndex(std::filesystem::path root, std::unique_ptr<sqlite::IndexPool> pool)
       : root_(std::move(root)), pool_(std::move(pool)) {}
   WikiIndex(const WikiIndex&) = delete;
   WikiIndex& operator=(const WikiIndex&) = delete;
@@ -34,7 +31,7 @@ class WikiIndex {
   // The wiki root given to the open; page ids are relative to it.
   const std::filesystem::path& root() const { return root_; }
   // The pool, shared by all users of the handle (thread-safe).
-  index::IndexPool& pool() const { return *pool_; }
+  sqlite::IndexPool& pool() const { return *pool_; }
 
   // Page writers record a file's full path here before they write it; the
   // lock is held for the insertion only.
@@ -44,42 +41,23 @@ class WikiIndex {
 
  private:
   const std::filesystem::path root_;
-  const std::unique_ptr<index::IndexPool> pool_;
+  const std::unique_ptr<sqlite::IndexPool> pool_;
   mutable std::mutex written_mu_;
   mutable std::set<std::filesystem::path> written_paths_;
 };
 
-// Opens the index of the wiki at `root`: creates the root and root/.index
-// (Io), builds the pool (Other "pool init: {pool error}"), checks out one
-// connection (Pool), runs the migrations (Sql or Migration) and stores the
-// root as the meta key wiki_root (Sql; skipped when the stored value is the
-// same). Any connection opened is closed again on failure.
-[[nodiscard]] records::WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& root,
-                                                                         const index::PoolOptions& options = {});
-
-// The process-wide handle's initialisation: resolves the root (a failure
-// becomes Io "Could not find home directory"), creates the content folders
-// (result ignored) and opens the index there.
-[[nodiscard]] records::WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki();
-
-// The process-wide handle, opened by init_shared_wiki on the first successful
-// call; later calls return the same handle. A failed open stores nothing, so
-// the next call tries again. The caller adds kOpenWikiIndexContext to an
-// error. The pointer is never null and stays valid until the process ends.
-[[nodiscard]] records::WikiResult<const WikiIndex*> shared_wiki();
-
 // A once-initialised slot for a handle: the first successful opener result is
 // kept and returned by every later get(); concurrent first callers wait for
 // the one that runs the opener; a failure is returned and nothing is kept.
-// shared_wiki is one process-wide slot; tests use their own.
+// index::shared_wiki is one process-wide slot; tests use their own.
 class WikiIndexSlot {
  public:
-  using Opener = std::function<records::WikiResult<std::unique_ptr<WikiIndex>>()>;
+  using Opener = std::function<base::WikiResult<std::unique_ptr<WikiIndex>>()>;
   explicit WikiIndexSlot(Opener opener) : opener_(std::move(opener)) {}
   WikiIndexSlot(const WikiIndexSlot&) = delete;
   WikiIndexSlot& operator=(const WikiIndexSlot&) = delete;
 
-  [[nodiscard]] records::WikiResult<const WikiIndex*> get();
+  [[nodiscard]] base::WikiResult<const WikiIndex*> get();
 
  private:
   Opener opener_;

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace core {
 namespace {
 
-using records::WikiError;
+using base::WikiError;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -42,37 +42,37 @@ PathComponents split_components(std::string_view path) {
 
 }  // namespace
 
-OsResult<std::filesystem::path> resolve_wiki_root() {
+base::OsResult<std::filesystem::path> resolve_wiki_root() {
   if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
     std::string_view text(value);
-    if (is_valid_utf8(text)) {
-      std::string_view trimmed = trim_unicode_whitespace(text);
+    if (base::is_valid_utf8(text)) {
+      std::string_view trimmed = base::trim_unicode_whitespace(text);
       if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
     }
   }
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return tl::unexpected(OsError{std::string(kNoHomeDirMessage)});
+  if (home == nullptr || *home == '\0') return tl::unexpected(base::OsError{std::string(kNoHomeDirMessage)});
   return std::filesystem::path(home) / ".quorix" / "wiki";
 }
 
-OsResult<void> create_content_dirs(const std::filesystem::path& root) {
+base::OsResult<void> create_content_dirs(const std::filesystem::path& root) {
   for (std::string_view name : kContentDirs) {
     std::error_code ec;
     std::filesystem::create_directories(root / name, ec);
-    if (ec) return tl::unexpected(OsError::from_error_code(ec));
+    if (ec) return tl::unexpected(base::OsError::from_error_code(ec));
   }
   return {};
 }
 
-OsResult<void> ensure_wiki_dirs() {
+base::OsResult<void> ensure_wiki_dirs() {
   auto root = resolve_wiki_root();
   if (!root) return tl::unexpected(root.error());
   return create_content_dirs(*root);
 }
 
-records::WikiResult<void> validate_page_path(std::string_view path) {
+base::WikiResult<void> validate_page_path(std::string_view path) {
   auto invalid = [&] {
-    return records::fail(WikiError::other(fmt::format("invalid page path: {}", to_utf8_lossy(path))));
+    return base::fail(WikiError::other(fmt::format("invalid page path: {}", base::to_utf8_lossy(path))));
   };
   // A root separator (also the start of a network share) or a drive prefix.
   if (!path.empty() && is_separator(path.front())) return invalid();
@@ -98,26 +98,25 @@ records::WikiResult<void> validate_page_path(std::string_view path) {
     markdown = ext.size() == 2 && ascii_lower(ext[0]) == 'm' && ascii_lower(ext[1]) == 'd';
   }
   if (!markdown) {
-    return records::fail(WikiError::other(fmt::format("page must be a markdown file: {}", to_utf8_lossy(path))));
+    return base::fail(WikiError::other(fmt::format("page must be a markdown file: {}", base::to_utf8_lossy(path))));
   }
   return {};
 }
 
-records::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
-                                                  const std::filesystem::path& file) {
+base::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root, const std::filesystem::path& file) {
   const std::string& root_text = root.native();
   const std::string& file_text = file.native();
   PathComponents base = split_components(root_text);
   PathComponents full = split_components(file_text);
   bool prefix = base.has_root == full.has_root && base.names.size() <= full.names.size();
   for (size_t i = 0; prefix && i < base.names.size(); ++i) prefix = base.names[i] == full.names[i];
-  if (!prefix) return records::fail(WikiError::outside_root(path_to_display(file)));
+  if (!prefix) return base::fail(WikiError::outside_root(path_to_display(file)));
   std::string rel;
   for (size_t i = base.names.size(); i < full.names.size(); ++i) {
     if (!rel.empty()) rel += '/';
     rel += full.names[i];
   }
-  std::string id = to_utf8_lossy(rel);
+  std::string id = base::to_utf8_lossy(rel);
   for (char& c : id) {
     if (c == '\\') c = '/';
   }
@@ -143,6 +142,6 @@ int64_t unix_seconds(std::chrono::system_clock::time_point t) {
 
 int64_t now_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
 
-std::string path_to_display(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+std::string path_to_display(const std::filesystem::path& path) { return base::to_utf8_lossy(path.native()); }
 
 }  // namespace core

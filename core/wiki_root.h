@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/os_error.h"
+#include "core/base/os_error.h"
+#include "core/base/wiki_error.h"
 #include "core/records/enums.h"
-#include "core/records/wiki_error.h"
 
 namespace core {
 
@@ -32,15 +32,15 @@ inline constexpr std::string_view kIndexFileName = "wiki.db";
 // every call. The path is neither made absolute nor checked for existence.
 // Fails with kNoHomeDirMessage when the default is needed and HOME is unset or
 // empty.
-[[nodiscard]] OsResult<std::filesystem::path> resolve_wiki_root();
+[[nodiscard]] base::OsResult<std::filesystem::path> resolve_wiki_root();
 
 // Resolves the root and creates the content folders under it
 // (create_content_dirs). ".index" is not created here.
-[[nodiscard]] OsResult<void> ensure_wiki_dirs();
+[[nodiscard]] base::OsResult<void> ensure_wiki_dirs();
 
 // Creates root/<name> with missing parents for each of kContentDirs in order;
 // existing folders are fine. Stops at the first failure and returns it.
-[[nodiscard]] OsResult<void> create_content_dirs(const std::filesystem::path& root);
+[[nodiscard]] base::OsResult<void> create_content_dirs(const std::filesystem::path& root);
 
 // Checks a caller-given page path relative to the root; touches no file and
 // does not normalise. Separators are "/" and "\". Rejected with Other
@@ -49,15 +49,15 @@ inline constexpr std::string_view kIndexFileName = "wiki.db";
 // "page must be a markdown file: {}": a final component whose extension is not
 // "md" in any ASCII letter case (".md" alone has no extension). Components are
 // checked before the extension.
-[[nodiscard]] records::WikiResult<void> validate_page_path(std::string_view path);
+[[nodiscard]] base::WikiResult<void> validate_page_path(std::string_view path);
 
 // The page id of a file: its path relative to `root` (whole components
 // compared; repeated separators and inner "." components ignored), joined with
 // "/", invalid UTF-8 replaced by U+FFFD, every "\" turned into "/". Letter case
 // and extension stay as given; the root itself gives "". Fails with
 // OutsideRoot (the file path as displayed) when the file is not under the root.
-[[nodiscard]] records::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
-                                                                const std::filesystem::path& file);
+[[nodiscard]] base::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
+                                                             const std::filesystem::path& file);
 
 // The kind of a page from the first folder of its id ("/" or "\" separated),
 // ASCII case-insensitive: daily, concepts, sources, pages, raw; none otherwise.

@@ -9,8 +9,8 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
+using base::WikiError;
 using records::PageKind;
-using records::WikiError;
 
 const std::string kEnv(kWikiRootEnvVar);
 

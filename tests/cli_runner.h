@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/test_support/temp_dir.h"
+
 namespace e2e {
 
 struct RunResult {
@@ -35,20 +37,7 @@ struct RunOptions {
 // Runs lumarq-cli with the arguments (without the program name).
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// A fresh temporary folder, removed on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes a file under the folder, creating parent folders.
-  void write(const std::string& relative, const std::string& content) const;
-  std::string read(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
+// Temporary folders of the tests: core/test_support/temp_dir.h.
+using core::test_support::TempDir;
 
 }  // namespace e2e

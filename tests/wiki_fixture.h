@@ -20,8 +20,8 @@ class FixtureWiki {
   // The wiki root (not created yet) and a private home folder.
   FixtureWiki() { dir_.write("home/.keep", ""); }
 
-  std::string root() const { return dir_.path() + "/wiki"; }
-  std::string home() const { return dir_.path() + "/home"; }
+  std::string root() const { return (dir_.path() / "wiki").string(); }
+  std::string home() const { return (dir_.path() / "home").string(); }
   const TempDir& dir() const { return dir_; }
 
   // HOME set to the private home, VESK_WIKI_ROOT to the root.

@@ -41,7 +41,8 @@ tl::expected<DynamicModule, std::string> DynamicModule::open_path(const std::str
 
 tl::expected<DynamicModule, std::string> DynamicModule::open_beside_executable(std::string_view file_name) {
   std::string folder = executable_folder();
-  if (folder.empty()) return tl::unexpected("cannot load module " + std::string(file_name) + ": executable path unknown");
+  if (folder.empty())
+    return tl::unexpected("cannot load module " + std::string(file_name) + ": executable path unknown");
   return open_path(folder + std::string(file_name));
 }
 

@@ -21,26 +21,27 @@ struct Doomed {
   bool all = false;  // every page: no block can be left with a deleted parent
 };
 
-WikiResult<Statement> prepare_bound(Connection& conn, const std::string& sql, const Doomed& doomed) {
+base::WikiResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, const std::string& sql,
+                                                  const Doomed& doomed) {
   auto stmt = conn.prepare(sql);
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   if (doomed.ids) {
-    if (auto r = stmt->bind(1, *doomed.ids); !r) return records::fail(r.error());
+    if (auto r = stmt->bind(1, *doomed.ids); !r) return base::fail(r.error());
   }
   return stmt;
 }
 
-WikiResult<int64_t> single_integer(Connection& conn, const std::string& sql, const Doomed& doomed) {
+base::WikiResult<int64_t> single_integer(sqlite::Connection& conn, const std::string& sql, const Doomed& doomed) {
   auto stmt = prepare_bound(conn, sql, doomed);
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   auto row = stmt->step();
-  if (!row) return records::fail(row.error());
+  if (!row) return base::fail(row.error());
   return *row ? stmt->column_int64(0) : 0;
 }
 
-WikiResult<void> run(Connection& conn, const std::string& sql, const Doomed& doomed) {
+base::WikiResult<void> run(sqlite::Connection& conn, const std::string& sql, const Doomed& doomed) {
   auto stmt = prepare_bound(conn, sql, doomed);
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   return stmt->run();
 }
 
@@ -50,10 +51,10 @@ WikiResult<void> run(Connection& conn, const std::string& sql, const Doomed& doo
 // that does not follow the parents costs the updates, nothing else).
 constexpr int64_t kMaxOrderedDepth = 64;
 
-WikiResult<void> delete_blocks(Connection& conn, const Doomed& doomed) {
+base::WikiResult<void> delete_blocks(sqlite::Connection& conn, const Doomed& doomed) {
   auto max_depth = single_integer(
       conn, fmt::format("SELECT IFNULL(MAX(depth), 0) FROM blocks WHERE {}", doomed.blocks_where), doomed);
-  if (!max_depth) return records::fail(max_depth.error());
+  if (!max_depth) return base::fail(max_depth.error());
   if (*max_depth <= kMaxOrderedDepth) {
     for (int64_t depth = *max_depth; depth > 0; --depth) {
       if (auto r =
@@ -66,16 +67,16 @@ WikiResult<void> delete_blocks(Connection& conn, const Doomed& doomed) {
   return run(conn, fmt::format("DELETE FROM blocks WHERE {}", doomed.blocks_where), doomed);
 }
 
-WikiResult<void> delete_doomed(Connection& conn, const Doomed& doomed) {
+base::WikiResult<void> delete_doomed(sqlite::Connection& conn, const Doomed& doomed) {
   const std::string delete_page_rows = fmt::format("DELETE FROM pages WHERE {}", doomed.pages_where);
   auto has_blocks =
       single_integer(conn, fmt::format("SELECT EXISTS (SELECT 1 FROM blocks WHERE {})", doomed.blocks_where), doomed);
-  if (!has_blocks) return records::fail(has_blocks.error());
+  if (!has_blocks) return base::fail(has_blocks.error());
   if (*has_blocks == 0) return run(conn, delete_page_rows, doomed);
 
   // A child outside the doomed pages would keep its row with parent_id set
   // to NULL, and blocks_au would have refreshed its full-text row.
-  WikiResult<int64_t> outside_child = 0;
+  base::WikiResult<int64_t> outside_child = 0;
   if (!doomed.all) {
     outside_child =
         single_integer(conn,
@@ -84,11 +85,11 @@ WikiResult<void> delete_doomed(Connection& conn, const Doomed& doomed) {
                                    doomed.blocks_where),
                        doomed);
   }
-  if (!outside_child) return records::fail(outside_child.error());
+  if (!outside_child) return base::fail(outside_child.error());
   std::optional<TriggersAside> triggers;
   if (*outside_child == 0) {
     auto aside = set_triggers_aside(conn, {BlockTrigger::Delete, BlockTrigger::Update});
-    if (!aside) return records::fail(aside.error());
+    if (!aside) return base::fail(aside.error());
     triggers = std::move(*aside);
   }
   if (!triggers) {
@@ -111,11 +112,13 @@ WikiResult<void> delete_doomed(Connection& conn, const Doomed& doomed) {
 
 }  // namespace
 
-WikiResult<void> delete_pages(Connection& conn, std::string_view page_ids) {
+base::WikiResult<void> delete_pages(sqlite::Connection& conn, std::string_view page_ids) {
   return delete_doomed(conn, {"page_id IN (SELECT value FROM json_each(?1))", "id IN (SELECT value FROM json_each(?1))",
                               page_ids, false});
 }
 
-WikiResult<void> delete_all_pages(Connection& conn) { return delete_doomed(conn, {"1", "1", std::nullopt, true}); }
+base::WikiResult<void> delete_all_pages(sqlite::Connection& conn) {
+  return delete_doomed(conn, {"1", "1", std::nullopt, true});
+}
 
 }  // namespace core::index

@@ -15,17 +15,17 @@
 
 #include <string_view>
 
-#include "core/index/sqlite_db.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::index {
 
 // Deletes the pages `page_ids` (a JSON array of texts, json_lists.h) together with their blocks and everything the
 // schema's cascades and triggers remove with them. An id without a page is no error. Must run inside a write
 // transaction, with no other statement of the connection active; on failure (Sql) the caller rolls back.
-[[nodiscard]] WikiResult<void> delete_pages(Connection& conn, std::string_view page_ids);
+[[nodiscard]] base::WikiResult<void> delete_pages(sqlite::Connection& conn, std::string_view page_ids);
 
 // Deletes every page and every block, as "DELETE FROM pages" and "DELETE
 // FROM blocks" do with the cascades and triggers. Same preconditions.
-[[nodiscard]] WikiResult<void> delete_all_pages(Connection& conn);
+[[nodiscard]] base::WikiResult<void> delete_all_pages(sqlite::Connection& conn);
 
 }  // namespace core::index

@@ -55,30 +55,30 @@ std::string collapse_blanks(std::string_view text) {
   return out;
 }
 
-WikiResult<std::optional<TriggersAside>> set_triggers_aside(Connection& conn,
-                                                            std::initializer_list<BlockTrigger> which) {
+base::WikiResult<std::optional<TriggersAside>> set_triggers_aside(sqlite::Connection& conn,
+                                                                  std::initializer_list<BlockTrigger> which) {
   auto stmt = conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'blocks' AND name = ?");
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   TriggersAside aside;
   for (BlockTrigger t : which) {
     const Known k = known(t);
     stmt->reset();
-    if (auto r = stmt->bind(1, k.name); !r) return records::fail(r.error());
+    if (auto r = stmt->bind(1, k.name); !r) return base::fail(r.error());
     auto row = stmt->step();
-    if (!row) return records::fail(row.error());
+    if (!row) return base::fail(row.error());
     if (!*row || stmt->column_type(0) != SQLITE_TEXT) return std::nullopt;
     std::string sql = stmt->column_text(0);
     if (collapse_blanks(sql) != k.text) return std::nullopt;
     aside.create_sql.push_back(std::move(sql));
   }
-  stmt = Statement();  // no statement active during the schema change
+  stmt = sqlite::Statement();  // no statement active during the schema change
   for (BlockTrigger t : which) {
-    if (auto r = conn.execute(fmt::format("DROP TRIGGER {}", known(t).name)); !r) return records::fail(r.error());
+    if (auto r = conn.execute(fmt::format("DROP TRIGGER {}", known(t).name)); !r) return base::fail(r.error());
   }
   return std::optional<TriggersAside>(std::move(aside));
 }
 
-WikiResult<void> restore_triggers(Connection& conn, const TriggersAside& aside) {
+base::WikiResult<void> restore_triggers(sqlite::Connection& conn, const TriggersAside& aside) {
   for (const std::string& sql : aside.create_sql) {
     if (auto r = conn.execute(sql); !r) return r;
   }

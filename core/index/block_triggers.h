@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/index/sqlite_db.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::index {
 
@@ -34,10 +34,10 @@ struct TriggersAside {
 // text (white space aside); none, with nothing dropped, otherwise. Fails
 // with Sql. Precondition: inside a write transaction, no statement of the
 // connection active.
-[[nodiscard]] WikiResult<std::optional<TriggersAside>> set_triggers_aside(Connection& conn,
-                                                                          std::initializer_list<BlockTrigger> which);
+[[nodiscard]] base::WikiResult<std::optional<TriggersAside>> set_triggers_aside(
+    sqlite::Connection& conn, std::initializer_list<BlockTrigger> which);
 
 // Creates the set-aside triggers again. Fails with Sql.
-[[nodiscard]] WikiResult<void> restore_triggers(Connection& conn, const TriggersAside& aside);
+[[nodiscard]] base::WikiResult<void> restore_triggers(sqlite::Connection& conn, const TriggersAside& aside);
 
 }  // namespace core::index

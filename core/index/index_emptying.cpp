@@ -58,40 +58,40 @@ constexpr std::array<std::string_view, 6> kClearSql = {
     "DELETE FROM pages",
 };
 
-WikiResult<std::optional<std::string>> single_text(Connection& conn, std::string_view sql) {
+base::WikiResult<std::optional<std::string>> single_text(sqlite::Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   auto row = stmt->step();
-  if (!row) return records::fail(row.error());
+  if (!row) return base::fail(row.error());
   if (!*row || stmt->column_type(0) == SQLITE_NULL) return std::optional<std::string>();
   return std::optional<std::string>(stmt->column_text(0));
 }
 
 // True when the foreign keys and triggers are the schema's own.
-WikiResult<bool> schema_is_known(Connection& conn) {
+base::WikiResult<bool> schema_is_known(sqlite::Connection& conn) {
   auto keys = single_text(conn, kForeignKeysSql);
-  if (!keys) return records::fail(keys.error());
+  if (!keys) return base::fail(keys.error());
   if (!*keys || **keys != kKnownForeignKeys) return false;
   auto triggers = single_text(conn, kOtherTriggersSql);
-  if (!triggers) return records::fail(triggers.error());
+  if (!triggers) return base::fail(triggers.error());
   return *triggers && **triggers == "0";
 }
 
 // The stored text of the full-text table when it has the schema's form and
 // no stored setting but its version; none otherwise.
-WikiResult<std::optional<std::string>> recreatable_fts(Connection& conn) {
+base::WikiResult<std::optional<std::string>> recreatable_fts(sqlite::Connection& conn) {
   auto sql = single_text(conn, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'fts'");
-  if (!sql) return records::fail(sql.error());
+  if (!sql) return base::fail(sql.error());
   if (!*sql || collapse_blanks(**sql) != kFtsSql) return std::optional<std::string>();
   auto settings = single_text(conn, "SELECT COUNT(*) FROM fts_config WHERE k <> 'version'");
-  if (!settings) return records::fail(settings.error());
+  if (!settings) return base::fail(settings.error());
   if (!*settings || **settings != "0") return std::optional<std::string>();
   return sql;
 }
 
-WikiResult<void> empty_checked(Connection& conn) {
-  auto txn = Transaction::begin(conn);
-  if (!txn) return records::fail(txn.error());
+base::WikiResult<void> empty_checked(sqlite::Connection& conn) {
+  auto txn = sqlite::Transaction::begin(conn);
+  if (!txn) return base::fail(txn.error());
   for (std::string_view sql : kEmptyTablesSql) {
     if (auto r = conn.execute(sql); !r) return r;
   }
@@ -101,35 +101,35 @@ WikiResult<void> empty_checked(Connection& conn) {
 
 // Empties the tables with the connection's foreign keys off; false, with
 // nothing changed, when the schema is not the known one.
-WikiResult<bool> empty_unchecked(Connection& conn) {
-  auto txn = Transaction::begin(conn);
-  if (!txn) return records::fail(txn.error());
+base::WikiResult<bool> empty_unchecked(sqlite::Connection& conn) {
+  auto txn = sqlite::Transaction::begin(conn);
+  if (!txn) return base::fail(txn.error());
   auto known = schema_is_known(conn);
-  if (!known) return records::fail(known.error());
+  if (!known) return base::fail(known.error());
   if (!*known) return false;
   auto aside = set_triggers_aside(conn, {BlockTrigger::Delete, BlockTrigger::Update});
-  if (!aside) return records::fail(aside.error());
+  if (!aside) return base::fail(aside.error());
   if (!*aside) return false;
   // Created again from its stored text, so that the schema reads the same.
   auto fts_sql = recreatable_fts(conn);
-  if (!fts_sql) return records::fail(fts_sql.error());
+  if (!fts_sql) return base::fail(fts_sql.error());
   if (*fts_sql) {
-    if (auto r = conn.execute("DROP TABLE fts"); !r) return records::fail(r.error());
-    if (auto r = conn.execute(**fts_sql); !r) return records::fail(r.error());
+    if (auto r = conn.execute("DROP TABLE fts"); !r) return base::fail(r.error());
+    if (auto r = conn.execute(**fts_sql); !r) return base::fail(r.error());
   } else if (auto r = conn.execute("DELETE FROM fts"); !r) {
-    return records::fail(r.error());
+    return base::fail(r.error());
   }
   for (std::string_view sql : kClearSql) {
-    if (auto r = conn.execute(sql); !r) return records::fail(r.error());
+    if (auto r = conn.execute(sql); !r) return base::fail(r.error());
   }
-  if (auto r = restore_triggers(conn, **aside); !r) return records::fail(r.error());
-  if (auto r = txn->commit(); !r) return records::fail(r.error());
+  if (auto r = restore_triggers(conn, **aside); !r) return base::fail(r.error());
+  if (auto r = txn->commit(); !r) return base::fail(r.error());
   return true;
 }
 
-WikiResult<bool> foreign_keys_on(Connection& conn) {
+base::WikiResult<bool> foreign_keys_on(sqlite::Connection& conn) {
   auto on = single_text(conn, "PRAGMA foreign_keys");
-  if (!on) return records::fail(on.error());
+  if (!on) return base::fail(on.error());
   return *on && **on == "1";
 }
 
@@ -137,7 +137,7 @@ WikiResult<bool> foreign_keys_on(Connection& conn) {
 // again afterwards). `off()` is false when the switch did not take.
 class ForeignKeysOff {
  public:
-  explicit ForeignKeysOff(Connection& conn) : conn_(conn) {
+  explicit ForeignKeysOff(sqlite::Connection& conn) : conn_(conn) {
     if (!conn_.execute("PRAGMA foreign_keys = OFF")) return;
     auto on = foreign_keys_on(conn_);
     off_ = on && !*on;
@@ -153,22 +153,22 @@ class ForeignKeysOff {
   bool off() const { return off_; }
 
  private:
-  Connection& conn_;
+  sqlite::Connection& conn_;
   bool off_ = false;
 };
 
 }  // namespace
 
-WikiResult<void> empty_index_tables(Connection& conn) {
+base::WikiResult<void> empty_index_tables(sqlite::Connection& conn) {
   auto on = foreign_keys_on(conn);
-  if (!on) return records::fail(on.error());
+  if (!on) return base::fail(on.error());
   // Without foreign keys the plain deletes cascade nothing: only a
   // connection that enforces them can take the fast path and keep the result.
   if (*on && sqlite3_get_autocommit(conn.raw()) != 0) {
     const ForeignKeysOff keys_off(conn);
     if (keys_off.off()) {
       auto done = empty_unchecked(conn);
-      if (!done) return records::fail(done.error());
+      if (!done) return base::fail(done.error());
       if (*done) return {};
     }
   }

@@ -16,7 +16,7 @@
 // whole: the same final rows in well under a second. Otherwise the plain
 // deletes run with foreign keys on.
 
-#include "core/index/sqlite_db.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::index {
 
@@ -24,6 +24,6 @@ namespace core::index {
 // Precondition: the connection is not inside a transaction and has no
 // statement active. The connection's foreign-key setting is the same
 // afterwards.
-[[nodiscard]] WikiResult<void> empty_index_tables(Connection& conn);
+[[nodiscard]] base::WikiResult<void> empty_index_tables(sqlite::Connection& conn);
 
 }  // namespace core::index

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/index/sqlite_db.h"
 #include "core/index/temp_index_test_util.h"
+#include "core/sqlite/sqlite_db.h"
 #include "core/wiki_index.h"
 
 namespace core::index::test_util {

@@ -7,17 +7,17 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/content_hash.h"
+#include "core/base/content_hash.h"
+#include "core/base/utf8.h"
 #include "core/index/ref_resolution.h"
 #include "core/records/enums.h"
-#include "core/records/json_writer.h"
-#include "core/utf8.h"
+#include "core/records/json/json_writer.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
 namespace {
 
-using records::WikiError;
+using base::WikiError;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -56,20 +56,20 @@ bool has_markdown_extension(const std::filesystem::path& file) {
   return ascii_lower(name[dot + 1]) == 'm' && ascii_lower(name[dot + 2]) == 'd';
 }
 
-records::WikiResult<bool> page_file_exists(const std::filesystem::path& file) {
+base::WikiResult<bool> page_file_exists(const std::filesystem::path& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) return true;
   const int err = errno;
   if (err == ENOENT || err == ENOTDIR) return false;
-  return records::fail(WikiError::from_errno(err));
+  return base::fail(WikiError::from_errno(err));
 }
 
-records::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file) {
+base::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return std::optional<PageFileContent>();
-    return records::fail(WikiError::from_errno(err));
+    return base::fail(WikiError::from_errno(err));
   }
   PageFileContent content;
   char buffer[64 * 1024];
@@ -81,7 +81,7 @@ records::WikiResult<std::optional<PageFileContent>> read_page_file(const std::fi
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return records::fail(WikiError::from_errno(errno));
+      return base::fail(WikiError::from_errno(errno));
     }
     content.bytes.append(buffer, static_cast<size_t>(n));
     if (static_cast<size_t>(n) < sizeof buffer) {
@@ -98,29 +98,29 @@ records::WikiResult<std::optional<PageFileContent>> read_page_file(const std::fi
     if (::fstat(fd.get(), &st) == 0) after = st;
   }
   if (after) content.mtime_ns = mtime_ns_of(*after);
-  content.content_hash = content_hash(content.bytes);
+  content.content_hash = base::content_hash(content.bytes);
   return std::optional<PageFileContent>(std::move(content));
 }
 
 std::string page_title(std::string_view parsed_title, std::string_view page_id) {
   if (!parsed_title.empty()) return std::string(parsed_title);
   std::string stem = std::filesystem::path(std::string(page_id)).stem().string();
-  if (!stem.empty()) return to_utf8_lossy(stem);
+  if (!stem.empty()) return base::to_utf8_lossy(stem);
   return std::string(page_id);
 }
 
 PageRows page_rows(std::string page_id, PageFileContent file, int64_t indexed_at) {
-  ParsedPage parsed = parse_page(to_utf8_lossy(file.bytes));
+  parser::ParsedPage parsed = parser::parse_page(base::to_utf8_lossy(file.bytes));
   PageRows rows;
   rows.title = page_title(parsed.title, page_id);
   if (auto kind = page_kind_for_id(page_id)) rows.kind = std::string(records::to_text(*kind));
-  rows.frontmatter = records::to_json_text(parsed.frontmatter, records::JsonStyle::Compact);
+  rows.frontmatter = records::json::to_json_text(parsed.frontmatter, records::json::JsonStyle::Compact);
   rows.mtime_ns = file.mtime_ns;
   rows.size_bytes = file.bytes.size();
   rows.content_hash = std::move(file.content_hash);
   rows.has_unanchored_blocks = parsed.has_unanchored_blocks;
   rows.indexed_at = indexed_at;
-  for (ParsedBlock& block : parsed.blocks) {
+  for (parser::ParsedBlock& block : parsed.blocks) {
     for (records::Ref& ref : block.refs) ref.target = ref_target_key(ref, page_id);
   }
   rows.blocks = std::move(parsed.blocks);

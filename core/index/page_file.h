@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast.h"
-#include "core/records/wiki_error.h"
+#include "core/base/wiki_error.h"
+#include "core/parser/ast.h"
 
 namespace core::index {
 
@@ -23,7 +23,7 @@ bool has_markdown_extension(const std::filesystem::path& file);
 // when it does not exist (ENOENT, or ENOTDIR for a folder on its path that
 // is now a file); Io for any other failure (no permission on a folder, a
 // symbolic-link loop), so a page that still exists is never taken for gone.
-[[nodiscard]] records::WikiResult<bool> page_file_exists(const std::filesystem::path& file);
+[[nodiscard]] base::WikiResult<bool> page_file_exists(const std::filesystem::path& file);
 
 // A page file read whole.
 struct PageFileContent {
@@ -36,7 +36,7 @@ struct PageFileContent {
 
 // Reads the file whole and hashes it; none when it does not exist (ENOENT,
 // or ENOTDIR for a folder on its path that is now a file). Fails with Io.
-[[nodiscard]] records::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file);
+[[nodiscard]] base::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file);
 
 // The rows of one parsed page, as page indexing writes them.
 struct PageRows {
@@ -50,7 +50,7 @@ struct PageRows {
   bool has_unanchored_blocks = false;
   int64_t indexed_at = 0;  // also every block's created_at and updated_at
   // In page order; every reference's `target` holds its target key.
-  std::vector<ParsedBlock> blocks;
+  std::vector<parser::ParsedBlock> blocks;
 };
 
 // The stored title: the parsed title when not empty, else the page id's file

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/base/utf8.h"
 #include "core/index/page_file.h"
-#include "core/utf8.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -43,8 +43,9 @@ EntryKind kind_of_unknown(const std::filesystem::path& path) {
 }
 
 bool root_is_inside_index_folder(const std::filesystem::path& root) {
-  return std::any_of(root.begin(), root.end(),
-                     [](const std::filesystem::path& part) { return to_utf8_lossy(part.native()) == kIndexFolder; });
+  return std::any_of(root.begin(), root.end(), [](const std::filesystem::path& part) {
+    return base::to_utf8_lossy(part.native()) == kIndexFolder;
+  });
 }
 
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder, const FolderLister& lister,

@@ -10,7 +10,7 @@ namespace {
 
 // The row count recorded for the references table, none when there is none
 // (no statistics table yet, or no row for refs).
-std::optional<int64_t> recorded_ref_rows(Connection& conn) {
+std::optional<int64_t> recorded_ref_rows(sqlite::Connection& conn) {
   auto stmt = conn.prepare("SELECT stat FROM sqlite_stat1 WHERE tbl = 'refs' AND idx = 'idx_refs_src'");
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
@@ -22,21 +22,21 @@ std::optional<int64_t> recorded_ref_rows(Connection& conn) {
   return rows;
 }
 
-WikiResult<int64_t> single_integer(Connection& conn, std::string_view sql) {
+base::WikiResult<int64_t> single_integer(sqlite::Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   auto row = stmt->step();
-  if (!row) return records::fail(row.error());
+  if (!row) return base::fail(row.error());
   return *row ? stmt->column_int64(0) : 0;
 }
 
 }  // namespace
 
-WikiResult<void> refresh_ref_statistics(Connection& conn, StatsRefresh when) {
+base::WikiResult<void> refresh_ref_statistics(sqlite::Connection& conn, StatsRefresh when) {
   const std::optional<int64_t> recorded = recorded_ref_rows(conn);
   if (recorded && when == StatsRefresh::IfMissing) return {};
   auto rows = single_integer(conn, recorded ? "SELECT COUNT(*) FROM refs" : "SELECT EXISTS (SELECT 1 FROM refs)");
-  if (!rows) return records::fail(rows.error());
+  if (!rows) return base::fail(rows.error());
   if (*rows == 0) return {};
   if (recorded && *rows <= 2 * *recorded && 2 * *rows >= *recorded) return {};
   return conn.execute("ANALYZE refs");

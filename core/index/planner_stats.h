@@ -6,7 +6,7 @@
 // the square of the wiki's size. With the statistics of "ANALYZE refs" it
 // takes the index on `src_block`. The statistics change no result, only plans.
 
-#include "core/index/sqlite_db.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::index {
 
@@ -19,6 +19,6 @@ enum class StatsRefresh {
 // sqlite_stat1; IfStale also counts the references). Fails with Sql; a caller
 // may ignore the failure, which only costs speed. Not inside a statement's
 // step on the same connection.
-[[nodiscard]] WikiResult<void> refresh_ref_statistics(Connection& conn, StatsRefresh when);
+[[nodiscard]] base::WikiResult<void> refresh_ref_statistics(sqlite::Connection& conn, StatsRefresh when);
 
 }  // namespace core::index

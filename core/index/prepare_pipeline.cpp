@@ -35,7 +35,7 @@ PreparedFile prepare_page_file(const WalkedFile& file,
   } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
     out = PreparedFile();
     out.kind = PreparedFile::Kind::Failed;
-    out.error = records::WikiError::other(e.what());
+    out.error = base::WikiError::other(e.what());
   }
   return out;
 }

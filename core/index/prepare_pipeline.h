@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/wiki_error.h"
 #include "core/index/page_file.h"
 #include "core/index/page_walk.h"
-#include "core/records/wiki_error.h"
 
 namespace core::index {
 
@@ -28,7 +28,7 @@ struct PreparedFile {
     Changed,    // parsed: `rows`
   };
   Kind kind = Kind::Unchanged;
-  records::WikiError error;
+  base::WikiError error;
   PageRows rows;
 };
 

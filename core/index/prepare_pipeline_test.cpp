@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/content_hash.h"
+#include "core/base/content_hash.h"
 #include "core/test_support/temp_dir.h"
 
 namespace core::index {
@@ -25,7 +25,7 @@ TEST(PreparePipeline, PreparesEveryFileAndHandsThemOutInOrder) {
     switch (i % 4) {
       case 0:  // unchanged
         tmp.write(id, text);
-        stored[id] = content_hash(text);
+        stored[id] = base::content_hash(text);
         expected.push_back(Kind::Unchanged);
         break;
       case 1:  // changed
@@ -49,10 +49,10 @@ TEST(PreparePipeline, PreparesEveryFileAndHandsThemOutInOrder) {
       if (prepared.kind == Kind::Changed) {
         EXPECT_EQ(prepared.rows.id, files[i].page_id);
         EXPECT_EQ(prepared.rows.title, "Page " + std::to_string(i));
-        EXPECT_EQ(prepared.rows.content_hash, content_hash("# Page " + std::to_string(i) + "\n"));
+        EXPECT_EQ(prepared.rows.content_hash, base::content_hash("# Page " + std::to_string(i) + "\n"));
       }
       if (prepared.kind == Kind::Failed) {
-        EXPECT_EQ(prepared.error.kind, records::WikiError::Kind::Io);
+        EXPECT_EQ(prepared.error.kind, base::WikiError::Kind::Io);
       }
     }
   }

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/utf8.h"
 #include "core/index/json_lists.h"
-#include "core/syntax.h"
-#include "core/utf8.h"
+#include "core/parser/syntax.h"
 
 namespace core::index {
 namespace {
@@ -30,7 +30,7 @@ void strip_trailing(std::string_view& text, std::string_view suffix) {
 
 std::string page_key(const std::optional<std::string>& page, std::string_view holding_page) {
   if (!page) return std::string(holding_page);
-  std::string_view name = trim_unicode_whitespace(*page);
+  std::string_view name = base::trim_unicode_whitespace(*page);
   strip_trailing(name, ".md");
   std::string key(name);
   if (key.find('/') != std::string::npos) key += ".md";
@@ -64,13 +64,13 @@ bool block_part_resolves(std::string_view target, const std::function<bool(std::
   return id && block_exists(*id);
 }
 
-WikiResult<KnownPages> load_known_pages(Connection& conn) {
+base::WikiResult<KnownPages> load_known_pages(sqlite::Connection& conn) {
   auto stmt = conn.prepare("SELECT id, title FROM pages");
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   KnownPages pages;
   while (true) {
     auto row = stmt->step();
-    if (!row) return records::fail(row.error());
+    if (!row) return base::fail(row.error());
     if (!*row) break;
     // An id or title that is not text cannot equal a looked-up text.
     if (stmt->column_type(0) == SQLITE_TEXT) pages.ids.insert(stmt->column_text(0));
@@ -99,7 +99,7 @@ std::string ref_target_key(const records::Ref& ref, std::string_view page_id) {
   strip_leading(raw, "!");
   strip_leading(raw, "[[");
   strip_trailing(raw, "]]");
-  LinkTarget link = parse_link_target(raw);
+  parser::LinkTarget link = parser::parse_link_target(raw);
   std::string key = page_key(link.page, page_id);
   if (link.block) {
     key += '#';
@@ -131,7 +131,7 @@ struct RefKey {
 // Which of `ids` are block ids of the index, in one statement (the lookups
 // then go through the id index in order). A failing statement finds none,
 // as failing lookups count as not found.
-std::unordered_set<std::string> existing_blocks(Connection& conn, const std::vector<std::string>& ids) {
+std::unordered_set<std::string> existing_blocks(sqlite::Connection& conn, const std::vector<std::string>& ids) {
   std::unordered_set<std::string> found;
   if (ids.empty()) return found;
   auto stmt = conn.prepare("SELECT id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))");
@@ -144,10 +144,10 @@ std::unordered_set<std::string> existing_blocks(Connection& conn, const std::vec
   return found;
 }
 
-WikiResult<void> set_flags(Connection& conn, const std::vector<int64_t>& ids, bool resolved) {
+base::WikiResult<void> set_flags(sqlite::Connection& conn, const std::vector<int64_t>& ids, bool resolved) {
   if (ids.empty()) return {};
   auto stmt = conn.prepare("UPDATE refs SET resolved = ?1 WHERE id IN (SELECT value FROM json_each(?2))");
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   if (auto r = stmt->bind(1, int64_t{resolved ? 1 : 0}); !r) return r;
   if (auto r = stmt->bind(2, json_array_of_integers(ids)); !r) return r;
   return stmt->run();
@@ -155,9 +155,9 @@ WikiResult<void> set_flags(Connection& conn, const std::vector<int64_t>& ids, bo
 
 }  // namespace
 
-WikiResult<void> resolve_refs(Connection& conn) {
+base::WikiResult<void> resolve_refs(sqlite::Connection& conn) {
   auto pages = load_known_pages(conn);
-  if (!pages) return records::fail(pages.error());
+  if (!pages) return base::fail(pages.error());
 
   // Many references share a target: each (kind, target) is decided once.
   std::vector<RefKey> keys;
@@ -171,11 +171,11 @@ WikiResult<void> resolve_refs(Connection& conn) {
   std::vector<Row> rows;
   {
     auto refs = conn.prepare("SELECT id, target, kind, resolved FROM refs");
-    if (!refs) return records::fail(refs.error());
+    if (!refs) return base::fail(refs.error());
     std::string memo_key;
     while (true) {
       auto row = refs->step();
-      if (!row) return records::fail(row.error());
+      if (!row) return base::fail(row.error());
       if (!*row) break;
       if (refs->column_type(0) != SQLITE_INTEGER) continue;  // no row to update
       Row r{refs->column_int64(0), -1, kNoKey};
@@ -188,7 +188,7 @@ WikiResult<void> resolve_refs(Connection& conn) {
       if (refs->column_type(1) == SQLITE_TEXT && refs->column_type(2) == SQLITE_TEXT) {
         std::string target = refs->column_text(1);
         std::string kind = refs->column_text(2);
-        if (is_valid_utf8(target) && is_valid_utf8(kind)) {
+        if (base::is_valid_utf8(target) && base::is_valid_utf8(kind)) {
           memo_key.assign(kind).push_back('\0');
           memo_key += target;
           auto [it, fresh] = key_index.try_emplace(memo_key, static_cast<uint32_t>(keys.size()));

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/index/sqlite_db.h"
 #include "core/records/ref.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::index {
 
@@ -56,6 +56,6 @@ bool target_resolves(std::string_view kind, std::string_view target, const Known
 // read ends unresolved; a failing block lookup counts as not found. Fails
 // with Sql when the references or pages cannot be listed or a flag cannot be
 // written; the caller then rolls back.
-[[nodiscard]] WikiResult<void> resolve_refs(Connection& conn);
+[[nodiscard]] base::WikiResult<void> resolve_refs(sqlite::Connection& conn);
 
 }  // namespace core::index

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
-#include "core/index/ingest.h"
 #include "core/index/reindex.h"
 
 namespace core::index {

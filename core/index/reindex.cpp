@@ -13,20 +13,20 @@
 
 #include <fmt/format.h>
 
+#include "core/base/log.h"
 #include "core/index/index_emptying.h"
-#include "core/index/page_writer.h"
+#include "core/index/page_rows.h"
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/ref_resolution.h"
-#include "core/log.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
 namespace {
 
+using base::WikiError;
+using base::WikiResult;
 using records::ReindexReport;
-using records::WikiError;
-using records::WikiResult;
 
 // A batch is written and committed after this many pages or this long,
 // whichever comes first, so that other writers get the database between
@@ -35,18 +35,18 @@ constexpr size_t kBatchPages = 1000;
 constexpr std::chrono::milliseconds kBatchTime{500};
 
 void log_page_error(const std::filesystem::path& file, const WikiError& error) {
-  log_event(LogLevel::Warning,
-            fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
+  base::log_event(base::LogLevel::Warning,
+                  fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
 }
 
 // Page id to stored content hash, for every page of the index.
-WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(Connection& conn) {
+WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(sqlite::Connection& conn) {
   auto stmt = conn.prepare("SELECT id, content_hash FROM pages");
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   std::unordered_map<std::string, std::string> hashes;
   while (true) {
     auto row = stmt->step();
-    if (!row) return records::fail(row.error());
+    if (!row) return base::fail(row.error());
     if (!*row) break;
     // A row that cannot be read is passed over (its page is then neither
     // compared nor removed).
@@ -64,7 +64,7 @@ struct Removal {
 
 // Removes, in one transaction, the pages the walk did not see, except those
 // under an entry it could not read.
-WikiResult<Removal> remove_unseen_pages(Connection& conn, const PageWalk& walk,
+WikiResult<Removal> remove_unseen_pages(sqlite::Connection& conn, const PageWalk& walk,
                                         const std::unordered_map<std::string, std::string>& stored) {
   std::unordered_set<std::string_view> seen;
   seen.reserve(walk.files.size());
@@ -88,12 +88,12 @@ WikiResult<Removal> remove_unseen_pages(Connection& conn, const PageWalk& walk,
   if (unseen.empty()) return removal;
   std::sort(unseen.begin(), unseen.end());
   removal.deleted = unseen.size();
-  auto txn = Transaction::begin(conn);
-  if (!txn) return records::fail(txn.error());
+  auto txn = sqlite::Transaction::begin(conn);
+  if (!txn) return base::fail(txn.error());
   PageBatch batch;
   for (std::string& id : unseen) batch.stage_remove(std::move(id));
-  if (auto r = batch.flush(conn); !r) return records::fail(r.error());
-  if (auto r = txn->commit(); !r) return records::fail(r.error());
+  if (auto r = batch.flush(conn); !r) return base::fail(r.error());
+  if (auto r = txn->commit(); !r) return base::fail(r.error());
   return removal;
 }
 
@@ -101,7 +101,7 @@ WikiResult<Removal> remove_unseen_pages(Connection& conn, const PageWalk& walk,
 // written set-based, each batch in one transaction.
 class BatchWriter {
  public:
-  BatchWriter(Connection& conn, ReindexReport& report) : conn_(conn), report_(report) {}
+  BatchWriter(sqlite::Connection& conn, ReindexReport& report) : conn_(conn), report_(report) {}
 
   // Stages the writing (or, when gone, the removal) of one page.
   void apply(const WalkedFile& file, PreparedFile prepared) {
@@ -154,14 +154,14 @@ class BatchWriter {
   };
 
   WikiResult<std::vector<std::optional<WikiError>>> write_batch() {
-    auto txn = Transaction::begin(conn_);
+    auto txn = sqlite::Transaction::begin(conn_);
     if (!txn) {
       batch_.clear();
-      return records::fail(txn.error());
+      return base::fail(txn.error());
     }
     auto outcomes = batch_.flush(conn_);
     if (!outcomes) return outcomes;  // the transaction rolls back when it goes
-    if (auto r = txn->commit(); !r) return records::fail(r.error());
+    if (auto r = txn->commit(); !r) return base::fail(r.error());
     return outcomes;
   }
 
@@ -170,7 +170,7 @@ class BatchWriter {
     log_page_error(file, error);
   }
 
-  Connection& conn_;
+  sqlite::Connection& conn_;
   ReindexReport& report_;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
@@ -181,13 +181,15 @@ class BatchWriter {
 // Sets the connection's temporary storage to files for the object's life.
 class TemporaryStorageOnDisk {
  public:
-  explicit TemporaryStorageOnDisk(Connection& conn) : conn_(conn) { (void)conn_.execute("PRAGMA temp_store = FILE"); }
+  explicit TemporaryStorageOnDisk(sqlite::Connection& conn) : conn_(conn) {
+    (void)conn_.execute("PRAGMA temp_store = FILE");
+  }
   ~TemporaryStorageOnDisk() { (void)conn_.execute("PRAGMA temp_store = MEMORY"); }
   TemporaryStorageOnDisk(const TemporaryStorageOnDisk&) = delete;
   TemporaryStorageOnDisk& operator=(const TemporaryStorageOnDisk&) = delete;
 
  private:
-  Connection& conn_;
+  sqlite::Connection& conn_;
 };
 
 // Reading and parsing threads: one per processor, at most 16 (each keeps a
@@ -198,14 +200,14 @@ size_t worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1
 
 WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const FolderLister& lister) {
   auto conn = wiki.pool().checkout();
-  if (!conn) return records::fail(conn.error());
+  if (!conn) return base::fail(conn.error());
   // Each statement of a write transaction keeps the pages it changes in a
   // statement journal, in temporary storage; held in memory, the journals of
   // the emptying and of large batches would take as much memory as the
   // tables they change. The connection gets its setting back afterwards.
   const TemporaryStorageOnDisk journals_on_disk(**conn);
   if (full) {
-    if (auto r = empty_index_tables(**conn); !r) return records::fail(r.error());
+    if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfMissing);  // only speed depends on it
 
@@ -213,9 +215,9 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   report.errors += walk.unreadable_folders.size();
   auto stored = stored_hashes(**conn);
-  if (!stored) return records::fail(stored.error());
+  if (!stored) return base::fail(stored.error());
   auto removed = remove_unseen_pages(**conn, walk, *stored);
-  if (!removed) return records::fail(removed.error());
+  if (!removed) return base::fail(removed.error());
   report.deleted = removed->deleted;
   report.errors += removed->sheltering_errors;
 
@@ -246,10 +248,10 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it
 
   if (batches.wrote()) {
-    auto txn = Transaction::begin(**conn);
-    if (!txn) return records::fail(txn.error());
-    if (auto r = resolve_refs(**conn); !r) return records::fail(r.error());
-    if (auto r = txn->commit(); !r) return records::fail(r.error());
+    auto txn = sqlite::Transaction::begin(**conn);
+    if (!txn) return base::fail(txn.error());
+    if (auto r = resolve_refs(**conn); !r) return base::fail(r.error());
+    if (auto r = txn->commit(); !r) return base::fail(r.error());
   }
   return report;
 }

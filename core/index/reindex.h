@@ -13,9 +13,9 @@
 // references are decided once, at the end, when some page was written or
 // removed by its indexing.
 
+#include "core/base/wiki_error.h"
 #include "core/index/page_walk.h"
 #include "core/records/reindex_report.h"
-#include "core/records/wiki_error.h"
 #include "core/wiki_index.h"
 
 namespace core::index {
@@ -43,14 +43,14 @@ namespace core::index {
 // removals or the final resolution fail. Holds one pooled connection; its
 // temporary storage is set to files for the call (statement journals) and
 // back to memory afterwards.
-[[nodiscard]] records::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full);
+[[nodiscard]] base::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full);
 // The same with the folders listed through `lister`.
-[[nodiscard]] records::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full,
-                                                                       const FolderLister& lister);
+[[nodiscard]] base::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full,
+                                                                    const FolderLister& lister);
 
 // reindex_wiki with full off.
-[[nodiscard]] records::WikiResult<records::ReindexReport> sync_index(const WikiIndex& wiki);
+[[nodiscard]] base::WikiResult<records::ReindexReport> sync_index(const WikiIndex& wiki);
 // reindex_wiki with full on.
-[[nodiscard]] records::WikiResult<records::ReindexReport> rebuild_index(const WikiIndex& wiki);
+[[nodiscard]] base::WikiResult<records::ReindexReport> rebuild_index(const WikiIndex& wiki);
 
 }  // namespace core::index

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/log.h"
+#include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
-#include "core/index/ingest.h"
-#include "core/log.h"
 
 namespace core::index {
 namespace {
@@ -48,12 +48,12 @@ ReindexReport rebuild(const WikiFixture& fx) {
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = set_log_sink([this](LogLevel level, std::string_view message) {
+    previous_ = base::set_log_sink([this](base::LogLevel level, std::string_view message) {
       std::lock_guard lock(mu_);
-      events_.push_back((level == LogLevel::Warning ? "warning: " : "other: ") + std::string(message));
+      events_.push_back((level == base::LogLevel::Warning ? "warning: " : "other: ") + std::string(message));
     });
   }
-  ~LogCapture() { set_log_sink(previous_); }
+  ~LogCapture() { base::set_log_sink(previous_); }
   std::vector<std::string> events() const {
     std::lock_guard lock(mu_);
     return events_;
@@ -62,7 +62,7 @@ class LogCapture {
  private:
   mutable std::mutex mu_;
   std::vector<std::string> events_;
-  LogSink previous_;
+  base::LogSink previous_;
 };
 
 TEST(Reindex, EmptyWikiCountsNothing) {
@@ -258,7 +258,7 @@ TEST(Reindex, FailedEmptyingLeavesTheIndexWhole) {
   fx.exec("CREATE TRIGGER keep_pages BEFORE DELETE ON pages BEGIN SELECT RAISE(ABORT, 'pages are kept'); END");
   auto report = rebuild_index(fx.wiki());
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().kind, WikiError::Kind::Sql);
+  EXPECT_EQ(report.error().kind, base::WikiError::Kind::Sql);
   EXPECT_EQ(report.error().text, "pages are kept");
   EXPECT_EQ(fx.snapshot(), before);
 }

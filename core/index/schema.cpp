@@ -16,20 +16,20 @@ int64_t version_from_name(std::string_view name) {
   return version;
 }
 
-int64_t stored_version(Connection& conn) {
+int64_t stored_version(sqlite::Connection& conn) {
   auto text = read_schema_version(conn);
   return text ? parse_schema_version(*text) : 0;
 }
 
 // Applies one migration inside its own write transaction, unless the stored
 // version already covers it.
-WikiResult<void> apply_migration(Connection& conn, const Migration& migration) {
-  auto tx = Transaction::begin(conn);
-  if (!tx) return records::fail(tx.error());
+base::WikiResult<void> apply_migration(sqlite::Connection& conn, const Migration& migration) {
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return base::fail(tx.error());
   if (stored_version(conn) >= migration.version) return tx->commit();
   if (auto script = conn.execute(migration.sql); !script) {
-    return records::fail(
-        WikiError::migration(fmt::format("migration {} failed: {}", migration.version, script.error().text)));
+    return base::fail(
+        base::WikiError::migration(fmt::format("migration {} failed: {}", migration.version, script.error().text)));
   }
   if (auto r = set_meta(conn, kMetaSchemaVersion, std::to_string(migration.version)); !r) return r;
   return tx->commit();
@@ -51,7 +51,7 @@ int64_t latest_schema_version() {
   return all.empty() ? 0 : all.back().version;
 }
 
-std::optional<std::string> read_schema_version(Connection& conn) {
+std::optional<std::string> read_schema_version(sqlite::Connection& conn) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = 'schema_version'");
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
@@ -71,9 +71,9 @@ int64_t parse_schema_version(std::string_view text) {
   return value;
 }
 
-WikiResult<void> run_migrations(Connection& conn) { return run_migrations(conn, schema_migrations()); }
+base::WikiResult<void> run_migrations(sqlite::Connection& conn) { return run_migrations(conn, schema_migrations()); }
 
-WikiResult<void> run_migrations(Connection& conn, std::span<const Migration> migrations) {
+base::WikiResult<void> run_migrations(sqlite::Connection& conn, std::span<const Migration> migrations) {
   if (auto r = conn.execute("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"); !r) {
     return r;
   }
@@ -85,20 +85,20 @@ WikiResult<void> run_migrations(Connection& conn, std::span<const Migration> mig
   return {};
 }
 
-WikiResult<void> set_meta(Connection& conn, std::string_view key, std::string_view value) {
+base::WikiResult<void> set_meta(sqlite::Connection& conn, std::string_view key, std::string_view value) {
   auto stmt = conn.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
-  if (!stmt) return records::fail(stmt.error());
+  if (!stmt) return base::fail(stmt.error());
   if (auto r = stmt->bind(1, key); !r) return r;
   if (auto r = stmt->bind(2, value); !r) return r;
   return stmt->run();
 }
 
-WikiResult<std::optional<std::string>> get_meta(Connection& conn, std::string_view key) {
+base::WikiResult<std::optional<std::string>> get_meta(sqlite::Connection& conn, std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = ?");
-  if (!stmt) return records::fail(stmt.error());
-  if (auto r = stmt->bind(1, key); !r) return records::fail(r.error());
+  if (!stmt) return base::fail(stmt.error());
+  if (auto r = stmt->bind(1, key); !r) return base::fail(r.error());
   auto row = stmt->step();
-  if (!row) return records::fail(row.error());
+  if (!row) return base::fail(row.error());
   if (!*row) return std::optional<std::string>();
   return stmt->optional_text("value");
 }

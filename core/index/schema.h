@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/index/sqlite_db.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::index {
 
@@ -40,19 +40,19 @@ int64_t latest_schema_version();
 // one CREATE TABLE IF NOT EXISTS and one read. Migrations that another
 // process applied meanwhile are skipped (the version is checked again inside
 // each transaction).
-[[nodiscard]] WikiResult<void> run_migrations(Connection& conn);
+[[nodiscard]] base::WikiResult<void> run_migrations(sqlite::Connection& conn);
 // The same with a given list of migrations (in ascending version order).
-[[nodiscard]] WikiResult<void> run_migrations(Connection& conn, std::span<const Migration> migrations);
+[[nodiscard]] base::WikiResult<void> run_migrations(sqlite::Connection& conn, std::span<const Migration> migrations);
 
 // The stored schema_version text; none when there is no row or the read fails.
-std::optional<std::string> read_schema_version(Connection& conn);
+std::optional<std::string> read_schema_version(sqlite::Connection& conn);
 // A schema_version text as a signed 64-bit decimal ("+" or "-", then digits
 // only); 0 for anything else, including a number that does not fit.
 int64_t parse_schema_version(std::string_view text);
 
 // INSERT OR REPLACE of one meta key. Fails with Sql.
-[[nodiscard]] WikiResult<void> set_meta(Connection& conn, std::string_view key, std::string_view value);
+[[nodiscard]] base::WikiResult<void> set_meta(sqlite::Connection& conn, std::string_view key, std::string_view value);
 // The value of one meta key, none when absent. Fails with Sql.
-[[nodiscard]] WikiResult<std::optional<std::string>> get_meta(Connection& conn, std::string_view key);
+[[nodiscard]] base::WikiResult<std::optional<std::string>> get_meta(sqlite::Connection& conn, std::string_view key);
 
 }  // namespace core::index

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/index/index_pool.h"
+#include "core/index/embedded_migrations.h"
+#include "core/records/workflow_task.h"
+#include "core/sqlite/index_pool.h"
 #include "core/test_support/temp_dir.h"
 
 namespace core::index {
@@ -11,7 +13,7 @@ namespace {
 class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = open_pooled_connection(tmp_ / "wiki.db");
+    auto opened = sqlite::open_pooled_connection(tmp_ / "wiki.db");
     ASSERT_TRUE(opened) << opened.error().message();
     conn_ = std::move(*opened);
   }
@@ -52,7 +54,7 @@ class SchemaTest : public ::testing::Test {
   void set_version(const std::string& text) { ASSERT_TRUE(set_meta(*conn_, kMetaSchemaVersion, text)); }
 
   test_support::TempDir tmp_;
-  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<sqlite::Connection> conn_;
 };
 
 TEST(SchemaMigrations, AreNumberedOneToFourAndTheFirstNamesItself) {
@@ -157,7 +159,7 @@ TEST_F(SchemaTest, UnreadableVersionRerunsEveryScriptAndFailsOnTheAddedColumn) {
     set_version(version);
     auto r = run_migrations(*conn_);
     ASSERT_FALSE(r) << version;
-    EXPECT_EQ(r.error().kind, WikiError::Kind::Migration);
+    EXPECT_EQ(r.error().kind, base::WikiError::Kind::Migration);
     EXPECT_EQ(r.error().message(), "schema migration failed: migration 2 failed: duplicate column name: media_path");
     // Script 1 committed its (empty) change, script 2 was rolled back whole.
     EXPECT_EQ(read_schema_version(*conn_), "1");
@@ -167,13 +169,13 @@ TEST_F(SchemaTest, UnreadableVersionRerunsEveryScriptAndFailsOnTheAddedColumn) {
 TEST_F(SchemaTest, SkipsMigrationsThatAnotherConnectionAppliedMeanwhile) {
   // Another process opens the same new wiki: it holds the write lock while we
   // read the version, and migrates everything while we wait for the lock.
-  auto other = open_pooled_connection(tmp_ / "wiki.db");
+  auto other = sqlite::open_pooled_connection(tmp_ / "wiki.db");
   ASSERT_TRUE(other);
-  Connection& rival = **other;
+  sqlite::Connection& rival = **other;
   exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
   ASSERT_TRUE(rival.execute("BEGIN IMMEDIATE"));
   struct Waiting {
-    Connection* rival;
+    sqlite::Connection* rival;
     bool migrated = false;
   } waiting{&rival};
   sqlite3_busy_handler(
@@ -284,6 +286,85 @@ TEST_F(SchemaTest, MetaValuesRoundTrip) {
   ASSERT_TRUE(set_meta(*conn_, kMetaWikiRoot, "/a"));
   ASSERT_TRUE(set_meta(*conn_, kMetaWikiRoot, "/b"));
   EXPECT_EQ(get_meta(*conn_, kMetaWikiRoot).value(), "/b");
+}
+
+// The stored forms against the real schema: a task written with its compact
+// plan and report, and its events, read back equal.
+TEST(WorkflowRowSchemaTest, StoredTaskAndEventsReadBack) {
+  auto conn = sqlite::Connection::open(":memory:");
+  ASSERT_TRUE(conn);
+  auto& db = **conn;
+  bool found = false;
+  for (const auto& migration : embedded_migrations()) {
+    if (migration.name != "0004_workflows") continue;
+    ASSERT_TRUE(db.execute(migration.sql));
+    found = true;
+  }
+  ASSERT_TRUE(found);
+
+  records::WikiWorkflowTask task;
+  task.id = "wiki-ingest-1";
+  task.kind = records::WikiWorkflowKind::Ingest;
+  task.status = records::WikiWorkflowStatus::AwaitingConfirmation;
+  task.title = "Ingest paper";
+  task.source_path = "raw/paper.pdf";
+  task.created_at = 1700000000;
+  task.updated_at = 1700000001;
+  task.plan.summary = "One step";
+  records::WikiWorkflowOperation op;
+  op.id = "rewrite-ref-1";
+  op.action = "rewrite-ref";
+  op.payload = *records::json::parse_json(R"({"to":"b.md","from":"a"})");
+  op.result = *records::json::parse_json(R"({"written":true})");
+  task.plan.operations.push_back(op);
+  task.report.applied = 1;
+  task.report.pages_changed = {"a.md"};
+  task.report.health_after = records::WikiHealthReport{};
+  task.error = "e";
+
+  auto insert = db.prepare(
+      "INSERT OR REPLACE INTO wiki_workflow_tasks (id, kind, status, title, source_path, source_page, instructions, "
+      "auto_apply, plan_json, report_json, error, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind(1, task.id));
+  ASSERT_TRUE(insert->bind(2, std::string(records::to_text(task.kind))));
+  ASSERT_TRUE(insert->bind(3, std::string(records::to_text(task.status))));
+  ASSERT_TRUE(insert->bind(4, task.title));
+  ASSERT_TRUE(insert->bind(5, task.source_path));
+  ASSERT_TRUE(insert->bind(6, task.source_page));
+  ASSERT_TRUE(insert->bind(7, task.instructions));
+  ASSERT_TRUE(insert->bind(8, task.auto_apply));
+  ASSERT_TRUE(insert->bind(9, records::json::to_json_string(task.plan, records::json::JsonStyle::Compact)));
+  ASSERT_TRUE(insert->bind(10, records::json::to_json_string(task.report, records::json::JsonStyle::Compact)));
+  ASSERT_TRUE(insert->bind(11, task.error));
+  ASSERT_TRUE(insert->bind(12, task.created_at));
+  ASSERT_TRUE(insert->bind(13, task.updated_at));
+  ASSERT_TRUE(insert->run());
+  ASSERT_TRUE(
+      db.execute("INSERT INTO wiki_workflow_events (task_id, status, message, details_json, created_at) VALUES "
+                 "('wiki-ingest-1', 'planning', 'Ingest plan ready', '{\"summary\":\"One step\"}', 10),"
+                 "('wiki-ingest-1', 'completed', 'Workflow completed', NULL, 11)"));
+
+  auto select = db.prepare("SELECT * FROM wiki_workflow_tasks WHERE id = 'wiki-ingest-1'");
+  ASSERT_TRUE(select);
+  ASSERT_EQ(select->step(), true);
+  EXPECT_EQ(records::task_from_row(*select), task);
+
+  auto events = db.prepare(
+      "SELECT id, task_id, status, message, details_json, created_at FROM wiki_workflow_events "
+      "WHERE task_id = 'wiki-ingest-1' ORDER BY id");
+  ASSERT_TRUE(events);
+  std::vector<records::WikiWorkflowEvent> read;
+  while (events->step() == true) {
+    auto event = records::event_from_row(*events);
+    ASSERT_TRUE(event);
+    read.push_back(std::move(*event));
+  }
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].id + 1, read[1].id);
+  EXPECT_EQ(read[0].details, *records::json::parse_json(R"({"summary":"One step"})"));
+  EXPECT_EQ(read[1].status, records::WikiWorkflowStatus::Completed);
+  EXPECT_FALSE(read[1].details);
 }
 
 }  // namespace

@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/index/index_pool.h"
+#include "core/index/open_index.h"
+#include "core/sqlite/index_pool.h"
 #include "core/test_support/temp_dir.h"
-#include "core/wiki_index.h"
 
 namespace core::index::test_util {
 
 class TempIndex {
  public:
-  explicit TempIndex(const PoolOptions& options = {}) {
+  explicit TempIndex(const sqlite::PoolOptions& options = {}) {
     auto opened = open_index(tmp_.path() / "wiki", options);
     if (!opened) throw std::runtime_error(opened.error().message());
     wiki_ = std::move(*opened);
@@ -47,18 +47,18 @@ class StarvedIndex : public TempIndex {
   StarvedIndex() : TempIndex(one_connection()) {
     auto conn = wiki().pool().checkout();
     if (!conn) throw std::runtime_error(conn.error().message());
-    held_ = std::make_unique<PooledConnection>(std::move(*conn));
+    held_ = std::make_unique<sqlite::PooledConnection>(std::move(*conn));
   }
 
  private:
-  static PoolOptions one_connection() {
-    PoolOptions options;
+  static sqlite::PoolOptions one_connection() {
+    sqlite::PoolOptions options;
     options.size = 1;
     options.checkout_timeout = std::chrono::milliseconds(20);
     return options;
   }
 
-  std::unique_ptr<PooledConnection> held_;
+  std::unique_ptr<sqlite::PooledConnection> held_;
 };
 
 }  // namespace core::index::test_util

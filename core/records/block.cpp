@@ -20,7 +20,7 @@ constexpr auto kBlockTable = record_table<Block>(
 
 LUMARQ_JSON_RECORD_DEFINE(Block, block, kBlockTable)
 
-WikiResult<Block> block_from_row(const index::Statement& row) {
+base::WikiResult<Block> block_from_row(const sqlite::Statement& row) {
   Block block;
   std::string kind;
   int64_t position = 0;
@@ -41,7 +41,7 @@ WikiResult<Block> block_from_row(const index::Statement& row) {
       .integer("src_line", src_line)
       .integer("created_at", block.created_at)
       .integer("updated_at", block.updated_at);
-  if (reader.error()) return fail(*reader.error());
+  if (reader.error()) return base::fail(*reader.error());
   block.kind = block_kind_from_str(kind).value_or(BlockKind::Paragraph);
   block.position = static_cast<uint32_t>(position);
   block.depth = static_cast<uint32_t>(depth);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/index/sqlite_db.h"
+#include "core/base/wiki_error.h"
 #include "core/records/block_meta.h"
 #include "core/records/enums.h"
 #include "core/records/record_json.h"
 #include "core/records/ref.h"
-#include "core/records/wiki_error.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::records {
 
@@ -33,7 +33,7 @@ struct Block {
   int64_t created_at = 0;  // Unix seconds
   int64_t updated_at = 0;
   std::vector<Block> children;
-  std::vector<StringPair> properties;  // (key, value) in stored order
+  std::vector<records::json::StringPair> properties;  // (key, value) in stored order
   std::vector<Ref> refs;
   std::optional<BlockMeta> meta;
 
@@ -50,6 +50,6 @@ LUMARQ_JSON_RECORD(Block, block)
 // for the first column that cannot be read. An unknown kind text reads as
 // paragraph; position, depth and src_line keep the low 32 bits and
 // heading_level the low 8 bits.
-[[nodiscard]] WikiResult<Block> block_from_row(const index::Statement& row);
+[[nodiscard]] base::WikiResult<Block> block_from_row(const sqlite::Statement& row);
 
 }  // namespace core::records

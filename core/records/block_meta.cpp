@@ -28,15 +28,15 @@ constexpr auto kBlockMetaUpdateTable = record_table<U>(
 LUMARQ_JSON_RECORD_DEFINE(BlockMeta, block_meta, kBlockMetaTable)
 LUMARQ_JSON_RECORD_DEFINE(BlockMetaUpdate, block_meta_update, kBlockMetaUpdateTable)
 
-JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(JsonReader& r) {
-  return JsonCodec<std::optional<BlockMeta>>::read(r);
+json::JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(json::JsonReader& r) {
+  return json::JsonCodec<std::optional<BlockMeta>>::read(r);
 }
 
-JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(const JsonValue& v) {
-  return JsonCodec<std::optional<BlockMeta>>::from_value(v);
+json::JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(const json::JsonValue& v) {
+  return json::JsonCodec<std::optional<BlockMeta>>::from_value(v);
 }
 
-WikiResult<BlockMeta> block_meta_from_row(const index::Statement& row) {
+base::WikiResult<BlockMeta> block_meta_from_row(const sqlite::Statement& row) {
   BlockMeta meta;
   std::string source;
   std::string verification;
@@ -52,7 +52,7 @@ WikiResult<BlockMeta> block_meta_from_row(const index::Statement& row) {
       .optional_text("reviewed_by", meta.reviewed_by)
       .optional_integer("reviewed_at", meta.reviewed_at)
       .integer("created_at", meta.created_at);
-  if (reader.error()) return fail(*reader.error());
+  if (reader.error()) return base::fail(*reader.error());
   meta.source = source == "direct_extract"  ? Provenance::DirectExtract
                 : source == "llm_generated" ? Provenance::LlmGenerated
                                             : Provenance::UserCreated;

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/index/sqlite_db.h"
+#include "core/base/wiki_error.h"
 #include "core/records/enums.h"
 #include "core/records/record_json.h"
-#include "core/records/wiki_error.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::records {
 
@@ -58,14 +58,14 @@ LUMARQ_JSON_RECORD(BlockMetaUpdate, block_meta_update)
 
 // Where a BlockMeta may be absent: null (in text, the literal null after any
 // blanks) gives none, anything else reads as deserialize_block_meta.
-[[nodiscard]] JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(JsonReader& r);
-[[nodiscard]] JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(const JsonValue& v);
+[[nodiscard]] json::JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(json::JsonReader& r);
+[[nodiscard]] json::JsonResult<std::optional<BlockMeta>> deserialize_optional_block_meta(const json::JsonValue& v);
 
 // Reads a row of "SELECT * FROM block_meta ...", columns by name. Fails with
 // the row's Sql error for the first column that cannot be read. A source text
 // other than "direct_extract" and "llm_generated" reads as user_created, an
 // unknown verification text as unreviewed; confidence takes INTEGER or REAL,
 // narrowed to 32 bits.
-[[nodiscard]] WikiResult<BlockMeta> block_meta_from_row(const index::Statement& row);
+[[nodiscard]] base::WikiResult<BlockMeta> block_meta_from_row(const sqlite::Statement& row);
 
 }  // namespace core::records

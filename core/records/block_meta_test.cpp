@@ -24,7 +24,7 @@ BlockMeta required_only() {
 
 TEST(BlockMetaJsonTest, WritesEveryKeyAndConfidenceRules) {
   BlockMeta meta = required_only();
-  EXPECT_EQ(to_json_string(meta, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(meta, json::JsonStyle::Compact),
             R"({"block_id":"b-1","source":"llm_generated","source_doc":null,"source_locator":null,"model_id":null,)"
             R"("confidence":null,"verification":"flagged","agent_session_id":null,"reviewed_by":null,)"
             R"("reviewed_at":null,"created_at":5})");
@@ -39,25 +39,25 @@ TEST(BlockMetaJsonTest, WritesEveryKeyAndConfidenceRules) {
   };
   for (const auto& [confidence, direct, tree] : cases) {
     meta.confidence = confidence;
-    JsonWriter w(JsonStyle::Compact);
+    json::JsonWriter w(json::JsonStyle::Compact);
     w.f32(*meta.confidence);
     EXPECT_EQ(w.output(), direct);
-    EXPECT_NE(to_json_string(meta, JsonStyle::Pretty).find(std::string("\"confidence\": ") + direct),
+    EXPECT_NE(to_json_string(meta, json::JsonStyle::Pretty).find(std::string("\"confidence\": ") + direct),
               std::string::npos);
-    EXPECT_EQ(to_json_text(*block_meta_to_json_value(meta).find("confidence"), JsonStyle::Compact), tree);
+    EXPECT_EQ(json::to_json_text(*block_meta_to_json_value(meta).find("confidence"), json::JsonStyle::Compact), tree);
   }
   meta.confidence = 0.25f;
   meta.reviewed_at = -1;
-  EXPECT_EQ(read_json_text<BlockMeta>(to_json_string(meta, JsonStyle::Pretty)), meta);
+  EXPECT_EQ(records::json::read_json_text<BlockMeta>(to_json_string(meta, json::JsonStyle::Pretty)), meta);
   EXPECT_EQ(deserialize_block_meta(block_meta_to_json_value(meta)), meta);
-  EXPECT_EQ(to_json_text(block_meta_to_json_value(meta), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(block_meta_to_json_value(meta), json::JsonStyle::Compact),
             R"({"agent_session_id":null,"block_id":"b-1","confidence":0.25,"created_at":5,"model_id":null,)"
             R"("reviewed_at":-1,"reviewed_by":null,"source":"llm_generated","source_doc":null,"source_locator":null,)"
             R"("verification":"flagged"})");
 }
 
 TEST(BlockMetaJsonTest, ReadingRules) {
-  auto minimal = read_json_text<BlockMeta>(
+  auto minimal = records::json::read_json_text<BlockMeta>(
       R"({"block_id":"b-1","source":"llm_generated","verification":"flagged","created_at":5})");
   ASSERT_TRUE(minimal);
   EXPECT_EQ(*minimal, required_only());
@@ -72,32 +72,33 @@ TEST(BlockMetaJsonTest, ReadingRules) {
       {R"(["b","user_created",null,null,null,1,"approved",null,null,null,0])", "ok"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(meta_text(text), message) << text;
-  auto one = read_json_text<BlockMeta>(R"({"block_id":"b","source":"user_created","verification":"approved",)"
-                                       R"("created_at":1,"confidence":1})");
+  auto one =
+      records::json::read_json_text<BlockMeta>(R"({"block_id":"b","source":"user_created","verification":"approved",)"
+                                               R"("created_at":1,"confidence":1})");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->confidence, 1.0f);
-  EXPECT_EQ(to_json_string(*one->confidence, JsonStyle::Compact), "1.0");
+  EXPECT_EQ(to_json_string(*one->confidence, json::JsonStyle::Compact), "1.0");
 }
 
 TEST(BlockMetaJsonTest, OptionalForm) {
-  JsonReader null_text("  null");
+  json::JsonReader null_text("  null");
   auto none = deserialize_optional_block_meta(null_text);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  auto none_tree = deserialize_optional_block_meta(JsonValue());
+  auto none_tree = deserialize_optional_block_meta(json::JsonValue());
   ASSERT_TRUE(none_tree);
   EXPECT_FALSE(*none_tree);
-  JsonReader empty("{}");
+  json::JsonReader empty("{}");
   auto missing = deserialize_optional_block_meta(empty);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "missing field `block_id` at line 1 column 2");
 }
 
 TEST(BlockMetaUpdateJsonTest, DefaultsAndForms) {
-  auto empty = deserialize_block_meta_update(JsonValue::object());
+  auto empty = deserialize_block_meta_update(json::JsonValue::object());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, BlockMetaUpdate());
-  EXPECT_EQ(to_json_text(block_meta_update_to_json_value(*empty), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(block_meta_update_to_json_value(*empty), json::JsonStyle::Compact),
             R"({"agent_session_id":null,"clear_review_note":false,"confidence":null,"model_id":null,)"
             R"("review_note":null,"reviewed_at":null,"reviewed_by":null,"source":null,"source_doc":null,)"
             R"("source_locator":null,"verification":null})");
@@ -126,7 +127,7 @@ TEST(BlockMetaUpdateJsonTest, DefaultsAndForms) {
       {"\"x\"", "invalid type: string \"x\", expected struct BlockMetaUpdate"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(update_tree(text), message) << text;
-  auto nine = deserialize_block_meta_update(*parse_json("[null,null,null,null,null,null,null,null,7]"));
+  auto nine = deserialize_block_meta_update(*json::parse_json("[null,null,null,null,null,null,null,null,7]"));
   ASSERT_TRUE(nine);
   EXPECT_EQ(nine->reviewed_at, 7);
   EXPECT_FALSE(nine->review_note);
@@ -170,8 +171,8 @@ TEST(BlockMetaRowTest, FallbacksAndFailures) {
   auto real = read("'x'", "0.1", "'x'");
   ASSERT_TRUE(real);
   EXPECT_EQ(real->confidence, 0.1f);
-  EXPECT_EQ(to_json_string(*real->confidence, JsonStyle::Compact), "0.1");
-  EXPECT_EQ(to_json_text(block_meta_to_json_value(*real).as_object().at("confidence"), JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(*real->confidence, json::JsonStyle::Compact), "0.1");
+  EXPECT_EQ(json::to_json_text(block_meta_to_json_value(*real).as_object().at("confidence"), json::JsonStyle::Compact),
             "0.10000000149011612");
   auto huge = read("'x'", "1e300", "'x'");
   ASSERT_TRUE(huge);
@@ -182,7 +183,7 @@ TEST(BlockMetaRowTest, FallbacksAndFailures) {
        {read("'x'", "NULL", "'x'", "NULL", "NULL"), read("'x'", "NULL", "'x'", "1.5"), read("'x'", "'0.5'", "'x'"),
         read("NULL", "NULL", "'x'"), read("'x'", "NULL", "'x'", "NULL", "'9'")}) {
     ASSERT_FALSE(failing);
-    EXPECT_EQ(failing.error().kind, WikiError::Kind::Sql);
+    EXPECT_EQ(failing.error().kind, base::WikiError::Kind::Sql);
   }
 }
 

@@ -52,7 +52,7 @@ TEST(BlockJsonTest, WritesEveryMember) {
   Block block;
   block.id = "b-1";
   block.properties = {{"k", "v"}};
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_block(w, block);
   EXPECT_EQ(w.output(),
             "{\n"
@@ -79,7 +79,7 @@ TEST(BlockJsonTest, WritesEveryMember) {
             "  \"refs\": [],\n"
             "  \"meta\": null\n"
             "}");
-  JsonValue tree = block_to_json_value(block);
+  json::JsonValue tree = block_to_json_value(block);
   std::string keys;
   for (const auto& [key, value] : tree.as_object()) keys += key + " ";
   EXPECT_EQ(keys,
@@ -89,8 +89,8 @@ TEST(BlockJsonTest, WritesEveryMember) {
 
 TEST(BlockJsonTest, NestedBlocksRoundTrip) {
   Block block = nested_block();
-  for (auto style : {JsonStyle::Pretty, JsonStyle::Compact}) {
-    auto back = read_json_text<Block>(to_json_string(block, style));
+  for (auto style : {json::JsonStyle::Pretty, json::JsonStyle::Compact}) {
+    auto back = records::json::read_json_text<Block>(to_json_string(block, style));
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, block);
   }
@@ -98,13 +98,13 @@ TEST(BlockJsonTest, NestedBlocksRoundTrip) {
   ASSERT_TRUE(from_tree);
   EXPECT_EQ(*from_tree, block);
   // The widened confidence sits in the tree as a 64-bit float.
-  std::string tree_text = to_json_text(block_to_json_value(block), JsonStyle::Compact);
+  std::string tree_text = json::to_json_text(block_to_json_value(block), json::JsonStyle::Compact);
   EXPECT_NE(tree_text.find("\"confidence\":0.8999999761581421"), std::string::npos);
-  EXPECT_NE(to_json_string(block, JsonStyle::Compact).find("\"confidence\":0.9,"), std::string::npos);
+  EXPECT_NE(to_json_string(block, json::JsonStyle::Compact).find("\"confidence\":0.9,"), std::string::npos);
 }
 
 TEST(BlockJsonTest, ObjectForm) {
-  auto bare = read_json_text<Block>(object());
+  auto bare = records::json::read_json_text<Block>(object());
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->children.empty() && bare->properties.empty() && bare->refs.empty());
   EXPECT_FALSE(bare->meta);
@@ -177,14 +177,14 @@ TEST(BlockRowTest, ScalarColumnsWithFallbacks) {
   EXPECT_EQ(block->src_line, 3u);
   EXPECT_EQ(block->created_at, 5);
   EXPECT_EQ(read("'code'", "4294967296")->position, 0u);
-  EXPECT_EQ(to_json_string(*read("'quote'"), JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(*read("'quote'"), json::JsonStyle::Compact),
             R"({"id":"b-1","page_id":"p.md","parent_id":null,"position":1,"depth":1,"kind":"quote",)"
             R"("heading_level":null,"code_lang":null,"media_path":null,"content":"c","src_line":3,"created_at":5,)"
             R"("updated_at":5,"children":[],"properties":[],"refs":[],"meta":null})");
   for (auto failing : {read("NULL"), read("'code'", "1", "NULL", "NULL"), read("'code'", "1", "NULL", "'c'", "'3'"),
                        read("'code'", "1", "'2'")}) {
     ASSERT_FALSE(failing);
-    EXPECT_EQ(failing.error().kind, WikiError::Kind::Sql);
+    EXPECT_EQ(failing.error().kind, base::WikiError::Kind::Sql);
   }
 }
 

@@ -8,7 +8,7 @@ namespace {
 TEST(BlockTreeNodeJsonTest, RootOfAPageNotInTheIndex) {
   BlockTreeNode root;
   root.block.page_id = "pages/missing.md";
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_block_tree_node(w, root);
   EXPECT_EQ(w.output(),
             "{\n"
@@ -45,11 +45,11 @@ TEST(BlockTreeNodeJsonTest, ChildrenNestInOrder) {
   BlockTreeNode first = node("b-1");
   first.children = {node("b-2")};
   root.children = {first, node("b-3")};
-  auto block_json = [&](const std::string& id) { return to_json_string(node(id).block, JsonStyle::Compact); };
-  EXPECT_EQ(to_json_string(root, JsonStyle::Compact), R"({"block":)" + block_json("") + R"(,"children":[{"block":)" +
-                                                          block_json("b-1") + R"(,"children":[{"block":)" +
-                                                          block_json("b-2") + R"(,"children":[]}]},{"block":)" +
-                                                          block_json("b-3") + R"(,"children":[]}]})");
+  auto block_json = [&](const std::string& id) { return to_json_string(node(id).block, json::JsonStyle::Compact); };
+  EXPECT_EQ(to_json_string(root, json::JsonStyle::Compact),
+            R"({"block":)" + block_json("") + R"(,"children":[{"block":)" + block_json("b-1") +
+                R"(,"children":[{"block":)" + block_json("b-2") + R"(,"children":[]}]},{"block":)" + block_json("b-3") +
+                R"(,"children":[]}]})");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 DuplicateAnchor sample() { return {"b-abc12345", {{"pages/a.md", 3}, {"concepts/b.md", 12}}}; }
 
 TEST(DuplicateAnchorJsonTest, WrittenFormsAndKeyOrders) {
-  EXPECT_EQ(to_json_string(DuplicateAnchor{"b-1", {{"p.md", 7}}}, JsonStyle::Pretty),
+  EXPECT_EQ(to_json_string(DuplicateAnchor{"b-1", {{"p.md", 7}}}, json::JsonStyle::Pretty),
             "{\n"
             "  \"id\": \"b-1\",\n"
             "  \"locations\": [\n"
@@ -20,9 +20,9 @@ TEST(DuplicateAnchorJsonTest, WrittenFormsAndKeyOrders) {
             "    }\n"
             "  ]\n"
             "}");
-  EXPECT_EQ(to_json_text(duplicate_anchor_to_json_value(sample()), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(duplicate_anchor_to_json_value(sample()), json::JsonStyle::Compact),
             R"({"id":"b-abc12345","locations":[{"line":3,"page":"pages/a.md"},{"line":12,"page":"concepts/b.md"}]})");
-  EXPECT_EQ(to_json_text(anchor_location_to_json_value({"p.md", 7}), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(anchor_location_to_json_value({"p.md", 7}), json::JsonStyle::Compact),
             R"({"line":7,"page":"p.md"})");
   EXPECT_EQ(anchor_location_field_visitor("page"), 0u);
   EXPECT_EQ(anchor_location_field_visitor("line"), 1u);
@@ -31,14 +31,15 @@ TEST(DuplicateAnchorJsonTest, WrittenFormsAndKeyOrders) {
 }
 
 TEST(DuplicateAnchorJsonTest, ReadsBackWhatItWrites) {
-  for (auto style : {JsonStyle::Pretty, JsonStyle::Compact}) {
-    EXPECT_EQ(read_json_text<DuplicateAnchor>(to_json_string(sample(), style)), sample());
-    EXPECT_EQ(deserialize_duplicate_anchor(*parse_json(to_json_string(sample(), style))), sample());
+  for (auto style : {json::JsonStyle::Pretty, json::JsonStyle::Compact}) {
+    EXPECT_EQ(records::json::read_json_text<DuplicateAnchor>(to_json_string(sample(), style)), sample());
+    EXPECT_EQ(deserialize_duplicate_anchor(*json::parse_json(to_json_string(sample(), style))), sample());
   }
   EXPECT_EQ(deserialize_duplicate_anchor(duplicate_anchor_to_json_value(sample())), sample());
-  EXPECT_EQ(read_json_text<DuplicateAnchor>(R"(["b-abc12345",[["pages/a.md",3],{"page":"concepts/b.md","line":12}]])"),
+  EXPECT_EQ(records::json::read_json_text<DuplicateAnchor>(
+                R"(["b-abc12345",[["pages/a.md",3],{"page":"concepts/b.md","line":12}]])"),
             sample());
-  auto list = duplicate_anchor_list_from_json_array(*parse_json(R"([{"id":"b-1","locations":[]},["b-2",[]]])"));
+  auto list = duplicate_anchor_list_from_json_array(*json::parse_json(R"([{"id":"b-1","locations":[]},["b-2",[]]])"));
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, (std::vector<DuplicateAnchor>{{"b-1", {}}, {"b-2", {}}}));
 }
@@ -59,15 +60,15 @@ TEST(DuplicateAnchorJsonTest, ReadingLocations) {
       {R"("p.md")", "invalid type: string \"p.md\", expected struct AnchorLocation at line 1 column 6"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(testing::text_outcome<AnchorLocation>(text), message) << text;
-  EXPECT_EQ(*anchor_location_from_json_object(*parse_json(R"({"page":"p.md","line":4,"column":9})")),
+  EXPECT_EQ(*anchor_location_from_json_object(*json::parse_json(R"({"page":"p.md","line":4,"column":9})")),
             (AnchorLocation{"p.md", 4}));
   EXPECT_EQ(testing::tree_outcome<AnchorLocation>(R"(["p.md",4,5])"),
             "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(testing::tree_outcome<AnchorLocation>(R"(["p.md"])"),
             "invalid length 1, expected struct AnchorLocation with 2 elements");
   // Each single-form reader refuses the other form.
-  EXPECT_FALSE(anchor_location_from_json_array(*parse_json(R"({"page":"p.md","line":4})")));
-  EXPECT_FALSE(anchor_location_from_json_object(*parse_json(R"(["p.md",4])")));
+  EXPECT_FALSE(anchor_location_from_json_array(*json::parse_json(R"({"page":"p.md","line":4})")));
+  EXPECT_FALSE(anchor_location_from_json_object(*json::parse_json(R"(["p.md",4])")));
 }
 
 TEST(DuplicateAnchorJsonTest, ReadingDuplicateAnchors) {

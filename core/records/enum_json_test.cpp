@@ -7,13 +7,13 @@ namespace {
 
 template <typename E>
 std::string text_error(std::string_view text) {
-  auto r = read_json_text<E>(text);
+  auto r = records::json::read_json_text<E>(text);
   return r ? std::string(to_text(*r)) : r.error().to_string();
 }
 
 template <typename E>
 std::string tree_error(std::string_view text) {
-  auto tree = parse_json(text);
+  auto tree = json::parse_json(text);
   if (!tree) return "bad test input";
   auto r = from_json_value<E>(*tree);
   return r ? std::string(to_text(*r)) : r.error().to_string();
@@ -23,12 +23,12 @@ template <typename E>
 void expect_round_trip() {
   for (size_t i = 0; i < EnumTexts<E>::kTexts.size(); ++i) {
     auto v = static_cast<E>(i);
-    std::string text = to_json_string(v, JsonStyle::Pretty);
+    std::string text = to_json_string(v, json::JsonStyle::Pretty);
     EXPECT_EQ(text, "\"" + std::string(to_text(v)) + "\"");
-    EXPECT_EQ(to_json_string(v, JsonStyle::Compact), text);
-    EXPECT_EQ(read_json_text<E>(text), v);
-    EXPECT_EQ(from_json_value<E>(to_json_value(v)), v);
-    EXPECT_EQ(read_json_text<E>("{\"" + std::string(to_text(v)) + "\": null}"), v);
+    EXPECT_EQ(to_json_string(v, json::JsonStyle::Compact), text);
+    EXPECT_EQ(records::json::read_json_text<E>(text), v);
+    EXPECT_EQ(records::json::from_json_value<E>(records::json::to_json_value(v)), v);
+    EXPECT_EQ(records::json::read_json_text<E>("{\"" + std::string(to_text(v)) + "\": null}"), v);
   }
 }
 
@@ -103,24 +103,24 @@ TEST(EnumJsonTest, ObjectFormFromText) {
 }
 
 TEST(EnumJsonTest, OptionalEnumeration) {
-  auto null_text = read_json_text<std::optional<PageKind>>(" null");
+  auto null_text = records::json::read_json_text<std::optional<PageKind>>(" null");
   ASSERT_TRUE(null_text);
   EXPECT_EQ(*null_text, std::nullopt);
-  auto null_tree = from_json_value<std::optional<PageKind>>(JsonValue());
+  auto null_tree = from_json_value<std::optional<PageKind>>(json::JsonValue());
   ASSERT_TRUE(null_tree);
   EXPECT_EQ(*null_tree, std::nullopt);
-  auto capital = read_json_text<std::optional<PageKind>>("\"Concept\"");
+  auto capital = records::json::read_json_text<std::optional<PageKind>>("\"Concept\"");
   ASSERT_FALSE(capital);
   EXPECT_EQ(capital.error().message,
             "unknown variant `Concept`, expected one of `daily`, `concept`, `source`, `page`, `raw`");
-  EXPECT_EQ(to_json_string(std::optional<PageKind>(), JsonStyle::Compact), "null");
+  EXPECT_EQ(to_json_string(std::optional<PageKind>(), json::JsonStyle::Compact), "null");
 }
 
 TEST(EnumJsonTest, EnumNestingCountsTowardLimit) {
   std::string text = std::string(127, '[') + "{\"tag\":null}";
-  JsonReader r(text);
+  json::JsonReader r(text);
   for (int i = 0; i < 127; ++i) ASSERT_TRUE(r.enter());
-  auto kind = JsonCodec<RefKind>::read(r);
+  auto kind = json::JsonCodec<RefKind>::read(r);
   ASSERT_FALSE(kind);
   EXPECT_EQ(kind.error().to_string(), "recursion limit exceeded at line 1 column 128");
 }

@@ -10,7 +10,7 @@ TEST(WikiGraphJsonTest, NodesAndEdgesPretty) {
   graph.nodes = {{"pages/a.md", "A", "page", "flagged", true}, {"attention", "attention", "tag", std::nullopt, false}};
   graph.edges = {{"pages/a.md", "b-1", "contains", std::nullopt, std::nullopt, "pages/a.md", std::nullopt},
                  {"b-1", "attention", "tag", "#attention", "b-1", "pages/a.md", 7}};
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_wiki_graph(w, graph);
   EXPECT_EQ(w.output(),
             "{\n"

@@ -27,12 +27,12 @@ LUMARQ_JSON_RECORD_DEFINE(DeadRef, dead_ref, kDeadRefTable)
 LUMARQ_JSON_RECORD_DEFINE(AmbiguousLink, ambiguous_link, kAmbiguousLinkTable)
 LUMARQ_JSON_RECORD_DEFINE(WikiHealthReport, wiki_health_report, kWikiHealthReportTable)
 
-JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(JsonReader& r) {
-  return JsonCodec<std::optional<WikiHealthReport>>::read(r);
+json::JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(json::JsonReader& r) {
+  return json::JsonCodec<std::optional<WikiHealthReport>>::read(r);
 }
 
-JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(const JsonValue& v) {
-  return JsonCodec<std::optional<WikiHealthReport>>::from_value(v);
+json::JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(const json::JsonValue& v) {
+  return json::JsonCodec<std::optional<WikiHealthReport>>::from_value(v);
 }
 
 }  // namespace core::records

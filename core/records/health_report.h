@@ -66,7 +66,9 @@ LUMARQ_JSON_RECORD(WikiHealthReport, wiki_health_report)
 // Where a report may be absent (a workflow report's health_after): null (in
 // text, the literal null after any blanks) gives none, anything else reads as
 // deserialize_wiki_health_report.
-[[nodiscard]] JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(JsonReader& r);
-[[nodiscard]] JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(const JsonValue& v);
+[[nodiscard]] json::JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(
+    json::JsonReader& r);
+[[nodiscard]] json::JsonResult<std::optional<WikiHealthReport>> deserialize_optional_wiki_health_report(
+    const json::JsonValue& v);
 
 }  // namespace core::records

@@ -10,7 +10,7 @@ namespace {
 constexpr auto report_text = testing::text_outcome<WikiHealthReport>;
 constexpr auto dead_ref_text = testing::text_outcome<DeadRef>;
 
-std::string sorted_keys(const JsonValue& object) {
+std::string sorted_keys(const json::JsonValue& object) {
   std::string keys;
   for (const auto& [key, value] : object.as_object()) keys += key + " ";
   return keys;
@@ -49,35 +49,35 @@ TEST(HealthReportJsonTest, EmptyReport) {
       "  \"flagged_blocks\": [],\n"
       "  \"rejected_blocks\": []\n"
       "}";
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_wiki_health_report(w, WikiHealthReport{});
   EXPECT_EQ(w.output(), pretty);
-  EXPECT_EQ(read_json_text<WikiHealthReport>(pretty), WikiHealthReport{});
-  EXPECT_EQ(read_json_text<WikiHealthReport>("[[],[],[],[],[],[],[]]"), WikiHealthReport{});
+  EXPECT_EQ(records::json::read_json_text<WikiHealthReport>(pretty), WikiHealthReport{});
+  EXPECT_EQ(records::json::read_json_text<WikiHealthReport>("[[],[],[],[],[],[],[]]"), WikiHealthReport{});
   EXPECT_EQ(sorted_keys(wiki_health_report_to_json_value(WikiHealthReport{})),
             "ambiguous_links dead_refs duplicate_anchors flagged_blocks orphans rejected_blocks unanchored_pages ");
 }
 
 TEST(HealthReportJsonTest, EntriesAndRoundTrips) {
   const WikiHealthReport report = full_report();
-  EXPECT_EQ(to_json_string(report.dead_refs[0], JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(report.dead_refs[0], json::JsonStyle::Compact),
             R"({"src_block_id":"b-1","src_page":"pages/a.md","src_line":2,"target":"b-missing","kind":"block_ref",)"
             R"j("raw_text":"((b-missing))"})j");
-  EXPECT_EQ(to_json_text(ambiguous_link_to_json_value(report.ambiguous_links[0]), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(ambiguous_link_to_json_value(report.ambiguous_links[0]), json::JsonStyle::Compact),
             R"({"candidates":["pages/intro.md","concepts/intro.md"],"raw_text":"[[intro]]","src_block_id":"b-1",)"
             R"("src_line":2,"src_page":"pages/a.md","target":"intro"})");
   EXPECT_EQ(sorted_keys(dead_ref_to_json_value(report.dead_refs[0])),
             "kind raw_text src_block_id src_line src_page target ");
-  EXPECT_EQ(*dead_ref_to_json_value(report.dead_refs[0]).find("src_line"), JsonValue(uint64_t{2}));
+  EXPECT_EQ(*dead_ref_to_json_value(report.dead_refs[0]).find("src_line"), json::JsonValue(uint64_t{2}));
 
-  for (auto style : {JsonStyle::Pretty, JsonStyle::Compact}) {
-    auto back = read_json_text<WikiHealthReport>(to_json_string(report, style));
+  for (auto style : {json::JsonStyle::Pretty, json::JsonStyle::Compact}) {
+    auto back = records::json::read_json_text<WikiHealthReport>(to_json_string(report, style));
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, report);
   }
   EXPECT_EQ(deserialize_wiki_health_report(wiki_health_report_to_json_value(report)), report);
   // The value tree sorts the nested records too.
-  std::string tree = to_json_text(wiki_health_report_to_json_value(report), JsonStyle::Compact);
+  std::string tree = json::to_json_text(wiki_health_report_to_json_value(report), json::JsonStyle::Compact);
   EXPECT_NE(tree.find(R"({"id":"b-2","locations":[{"line":4,"page":"pages/a.md"})"), std::string::npos) << tree;
   EXPECT_EQ(wiki_health_report_field_visitor("rejected_blocks"), 6u);
   EXPECT_EQ(dead_ref_field_visitor("raw_text"), 5u);
@@ -127,7 +127,7 @@ TEST(HealthReportJsonTest, EntryReadingErrors) {
       {R"({"src_block_id":"b","src_page":"p","src_line":3,"target":"t","kind":{"embed":null},"raw_text":"!"})", "ok"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(dead_ref_text(text), message) << text;
-  auto dead = read_json_text<DeadRef>(R"(["b","p",3,"t","tag","#t"])");
+  auto dead = records::json::read_json_text<DeadRef>(R"(["b","p",3,"t","tag","#t"])");
   ASSERT_TRUE(dead);
   EXPECT_EQ(*dead, (DeadRef{"b", "p", 3, "t", RefKind::Tag, "#t"}));
 
@@ -139,22 +139,23 @@ TEST(HealthReportJsonTest, EntryReadingErrors) {
   EXPECT_EQ(testing::tree_outcome<AmbiguousLink>(R"({"src_block_id":"b","src_page":"p","src_line":1,"target":"t"})"),
             "missing field `candidates`");
 
-  auto list = dead_ref_list_from_json_array(*parse_json(R"([["b","p",1,"t","tag","#t"],["b","p",1,"t",7,"#t"]])"));
+  auto list =
+      dead_ref_list_from_json_array(*json::parse_json(R"([["b","p",1,"t","tag","#t"],["b","p",1,"t",7,"#t"]])"));
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().to_string(), "invalid type: integer `7`, expected string or map");
 }
 
 TEST(HealthReportJsonTest, OptionalReport) {
   for (const char* text : {"null", "  \n null"}) {
-    JsonReader r(text);
+    json::JsonReader r(text);
     auto none = deserialize_optional_wiki_health_report(r);
     ASSERT_TRUE(none) << text;
     EXPECT_FALSE(*none);
   }
-  auto none = deserialize_optional_wiki_health_report(JsonValue());
+  auto none = deserialize_optional_wiki_health_report(json::JsonValue());
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  JsonReader empty_object("{}");
+  json::JsonReader empty_object("{}");
   auto missing = deserialize_optional_wiki_health_report(empty_object);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "missing field `dead_refs` at line 1 column 2");

@@ -21,7 +21,7 @@ using ClaimCodec = TableCodec<kClaimTable>;
 constexpr auto kConceptTable = record_table<LlmIngestConcept>(
     "LlmIngestConcept", required_field("title", &LlmIngestConcept::title),
     defaulted_field("summary", &LlmIngestConcept::summary),
-    defaulted_field<ListCodec<ClaimCodec>>("claims", &LlmIngestConcept::claims),
+    defaulted_field<records::json::ListCodec<ClaimCodec>>("claims", &LlmIngestConcept::claims),
     defaulted_field("tags", &LlmIngestConcept::tags), defaulted_field("confidence", &LlmIngestConcept::confidence),
     defaulted_field("action", &LlmIngestConcept::action),
     defaulted_field("existing_page", &LlmIngestConcept::existing_page));
@@ -30,7 +30,7 @@ using ConceptCodec = TableCodec<kConceptTable>;
 constexpr auto kIngestPlanTable = record_table<LlmIngestPlan>(
     "LlmIngestPlan", defaulted_field("source_title", &LlmIngestPlan::source_title),
     defaulted_field("source_summary", &LlmIngestPlan::source_summary), defaulted_field("tags", &LlmIngestPlan::tags),
-    defaulted_field<ListCodec<ConceptCodec>>("concepts", &LlmIngestPlan::concepts));
+    defaulted_field<records::json::ListCodec<ConceptCodec>>("concepts", &LlmIngestPlan::concepts));
 
 using R = LlmMaintenanceRecommendation;
 constexpr auto kRecommendationTable =
@@ -41,53 +41,54 @@ constexpr auto kRecommendationTable =
                     defaulted_field("action", &R::action), defaulted_field("confidence", &R::confidence));
 using RecommendationCodec = TableCodec<kRecommendationTable>;
 
-constexpr auto kMaintenancePlanTable = record_table<LlmMaintenancePlan>(
-    "LlmMaintenancePlan", defaulted_field("summary", &LlmMaintenancePlan::summary),
-    defaulted_field<ListCodec<RecommendationCodec>>("recommendations", &LlmMaintenancePlan::recommendations));
+constexpr auto kMaintenancePlanTable =
+    record_table<LlmMaintenancePlan>("LlmMaintenancePlan", defaulted_field("summary", &LlmMaintenancePlan::summary),
+                                     defaulted_field<records::json::ListCodec<RecommendationCodec>>(
+                                         "recommendations", &LlmMaintenancePlan::recommendations));
 
 // One record filling the whole text.
 template <typename Table>
-JsonResult<typename Table::Record> read_whole_reply(std::string_view text, const Table& table) {
-  JsonReader r(text);
+json::JsonResult<typename Table::Record> read_whole_reply(std::string_view text, const Table& table) {
+  json::JsonReader r(text);
   auto record = read_record(r, table);
   if (!record) return record;
-  if (auto end = r.finish(); !end) return json_fail(std::move(end.error()));
+  if (auto end = r.finish(); !end) return json::json_fail(std::move(end.error()));
   return record;
 }
 
 }  // namespace
 
-JsonResult<LlmAskAnswer> deserialize_llm_ask_answer(std::string_view text) {
+json::JsonResult<LlmAskAnswer> deserialize_llm_ask_answer(std::string_view text) {
   return read_whole_reply(text, kAskAnswerTable);
 }
 
-JsonResult<LlmIngestPlan> deserialize_llm_ingest_plan(std::string_view text) {
+json::JsonResult<LlmIngestPlan> deserialize_llm_ingest_plan(std::string_view text) {
   return read_whole_reply(text, kIngestPlanTable);
 }
 
-JsonResult<LlmMaintenancePlan> deserialize_llm_maintenance_plan(std::string_view text) {
+json::JsonResult<LlmMaintenancePlan> deserialize_llm_maintenance_plan(std::string_view text) {
   return read_whole_reply(text, kMaintenancePlanTable);
 }
 
-JsonResult<LlmIngestConcept> deserialize_llm_ingest_concept(JsonReader& r) { return ConceptCodec::read(r); }
+json::JsonResult<LlmIngestConcept> deserialize_llm_ingest_concept(json::JsonReader& r) { return ConceptCodec::read(r); }
 
-JsonResult<LlmIngestClaim> deserialize_llm_ingest_claim(JsonReader& r) { return ClaimCodec::read(r); }
+json::JsonResult<LlmIngestClaim> deserialize_llm_ingest_claim(json::JsonReader& r) { return ClaimCodec::read(r); }
 
-JsonResult<LlmMaintenanceRecommendation> deserialize_llm_maintenance_recommendation(JsonReader& r) {
+json::JsonResult<LlmMaintenanceRecommendation> deserialize_llm_maintenance_recommendation(json::JsonReader& r) {
   return RecommendationCodec::read(r);
 }
 
-JsonResult<std::vector<LlmIngestConcept>> llm_ingest_concept_list_from_json_array(JsonReader& r) {
-  return ListCodec<ConceptCodec>::read(r);
+json::JsonResult<std::vector<LlmIngestConcept>> llm_ingest_concept_list_from_json_array(json::JsonReader& r) {
+  return json::ListCodec<ConceptCodec>::read(r);
 }
 
-JsonResult<std::vector<LlmIngestClaim>> llm_ingest_claim_list_from_json_array(JsonReader& r) {
-  return ListCodec<ClaimCodec>::read(r);
+json::JsonResult<std::vector<LlmIngestClaim>> llm_ingest_claim_list_from_json_array(json::JsonReader& r) {
+  return json::ListCodec<ClaimCodec>::read(r);
 }
 
-JsonResult<std::vector<LlmMaintenanceRecommendation>> llm_maintenance_recommendation_list_from_json_array(
-    JsonReader& r) {
-  return ListCodec<RecommendationCodec>::read(r);
+json::JsonResult<std::vector<LlmMaintenanceRecommendation>> llm_maintenance_recommendation_list_from_json_array(
+    json::JsonReader& r) {
+  return json::ListCodec<RecommendationCodec>::read(r);
 }
 
 size_t llm_ingest_concept_field_visitor(std::string_view key) { return record_field_index(kConceptTable, key); }

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/json_error.h"
-#include "core/records/json_reader.h"
+#include "core/records/json/json_error.h"
+#include "core/records/json/json_reader.h"
 #include "core/records/record_json.h"
 
 namespace core::records {
@@ -89,21 +89,23 @@ struct LlmMaintenancePlan {
 
 // Whole replies: the text must hold exactly one JSON value, the record in
 // object or array form, with only whitespace around it.
-[[nodiscard]] JsonResult<LlmAskAnswer> deserialize_llm_ask_answer(std::string_view text);
-[[nodiscard]] JsonResult<LlmIngestPlan> deserialize_llm_ingest_plan(std::string_view text);
-[[nodiscard]] JsonResult<LlmMaintenancePlan> deserialize_llm_maintenance_plan(std::string_view text);
+[[nodiscard]] json::JsonResult<LlmAskAnswer> deserialize_llm_ask_answer(std::string_view text);
+[[nodiscard]] json::JsonResult<LlmIngestPlan> deserialize_llm_ingest_plan(std::string_view text);
+[[nodiscard]] json::JsonResult<LlmMaintenancePlan> deserialize_llm_maintenance_plan(std::string_view text);
 
 // Elements, read at the reader's next value, in object or array form.
-[[nodiscard]] JsonResult<LlmIngestConcept> deserialize_llm_ingest_concept(JsonReader& r);
-[[nodiscard]] JsonResult<LlmIngestClaim> deserialize_llm_ingest_claim(JsonReader& r);
-[[nodiscard]] JsonResult<LlmMaintenanceRecommendation> deserialize_llm_maintenance_recommendation(JsonReader& r);
+[[nodiscard]] json::JsonResult<LlmIngestConcept> deserialize_llm_ingest_concept(json::JsonReader& r);
+[[nodiscard]] json::JsonResult<LlmIngestClaim> deserialize_llm_ingest_claim(json::JsonReader& r);
+[[nodiscard]] json::JsonResult<LlmMaintenanceRecommendation> deserialize_llm_maintenance_recommendation(
+    json::JsonReader& r);
 
 // Lists of elements, read at the reader's next value (an array); the first
 // failing element's error ends the read.
-[[nodiscard]] JsonResult<std::vector<LlmIngestConcept>> llm_ingest_concept_list_from_json_array(JsonReader& r);
-[[nodiscard]] JsonResult<std::vector<LlmIngestClaim>> llm_ingest_claim_list_from_json_array(JsonReader& r);
-[[nodiscard]] JsonResult<std::vector<LlmMaintenanceRecommendation>> llm_maintenance_recommendation_list_from_json_array(
-    JsonReader& r);
+[[nodiscard]] json::JsonResult<std::vector<LlmIngestConcept>> llm_ingest_concept_list_from_json_array(
+    json::JsonReader& r);
+[[nodiscard]] json::JsonResult<std::vector<LlmIngestClaim>> llm_ingest_claim_list_from_json_array(json::JsonReader& r);
+[[nodiscard]] json::JsonResult<std::vector<LlmMaintenanceRecommendation>>
+llm_maintenance_recommendation_list_from_json_array(json::JsonReader& r);
 
 // The field's index in declaration order, or kIgnoreField.
 size_t llm_ingest_concept_field_visitor(std::string_view key);

@@ -20,7 +20,7 @@ std::string reply_outcome(std::string_view text) {
 // The same for an element reader, which takes the reader at the element.
 template <auto Reader>
 std::string element_outcome(std::string_view text) {
-  JsonReader r(text);
+  json::JsonReader r(text);
   auto element = Reader(r);
   return element ? "ok" : element.error().to_string();
 }
@@ -60,19 +60,19 @@ TEST(LlmRepliesTest, MinimalRepliesTakeDefaults) {
   EXPECT_EQ(deserialize_llm_maintenance_plan("{}"), LlmMaintenancePlan{});
   EXPECT_EQ(deserialize_llm_maintenance_plan("\n[ ]\n"), LlmMaintenancePlan{});
 
-  JsonReader concept_reader(R"(["Attention"])");
+  json::JsonReader concept_reader(R"(["Attention"])");
   auto concept_only_title = deserialize_llm_ingest_concept(concept_reader);
   ASSERT_TRUE(concept_only_title);
   LlmIngestConcept expected_concept;
   expected_concept.title = "Attention";
   EXPECT_EQ(*concept_only_title, expected_concept);
 
-  JsonReader rec_reader(R"(["orphan","Link it","Nothing points here"])");
+  json::JsonReader rec_reader(R"(["orphan","Link it","Nothing points here"])");
   auto three = deserialize_llm_maintenance_recommendation(rec_reader);
   ASSERT_TRUE(three);
   EXPECT_EQ(*three, make_recommendation("orphan", "Link it", "Nothing points here"));
 
-  JsonReader claim_reader(R"({"text":"It scales."})");
+  json::JsonReader claim_reader(R"({"text":"It scales."})");
   auto claim = deserialize_llm_ingest_claim(claim_reader);
   ASSERT_TRUE(claim);
   EXPECT_EQ(*claim, make_claim("It scales."));
@@ -218,22 +218,22 @@ TEST(LlmRepliesTest, RecommendationMessages) {
 }
 
 TEST(LlmRepliesTest, ListReadersAndFieldVisitors) {
-  JsonReader empty(" [ ] ");
+  json::JsonReader empty(" [ ] ");
   auto none = llm_ingest_concept_list_from_json_array(empty);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
-  JsonReader claims_reader(R"([["a"],{"text":"b","confidence":0.5}])");
+  json::JsonReader claims_reader(R"([["a"],{"text":"b","confidence":0.5}])");
   auto claims = llm_ingest_claim_list_from_json_array(claims_reader);
   ASSERT_TRUE(claims) << claims.error().to_string();
   EXPECT_EQ(*claims, (std::vector<LlmIngestClaim>{make_claim("a"), make_claim("b", "", 0.5f)}));
 
-  JsonReader bad_reader(R"([["a","b","c"],["a","b"]])");
+  json::JsonReader bad_reader(R"([["a","b","c"],["a","b"]])");
   auto bad = llm_maintenance_recommendation_list_from_json_array(bad_reader);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(),
             "invalid length 2, expected struct LlmMaintenanceRecommendation with 9 elements at line 1 column 24");
-  JsonReader object_reader(R"({"a":1})");
+  json::JsonReader object_reader(R"({"a":1})");
   auto not_list = llm_ingest_concept_list_from_json_array(object_reader);
   ASSERT_FALSE(not_list);
   EXPECT_EQ(not_list.error().message, "invalid type: map, expected a sequence");

@@ -16,7 +16,7 @@ constexpr auto kPageTable = record_table<Page>(
 
 LUMARQ_JSON_RECORD_DEFINE(Page, page, kPageTable)
 
-WikiResult<Page> page_from_row(const index::Statement& row) {
+base::WikiResult<Page> page_from_row(const sqlite::Statement& row) {
   Page page;
   std::optional<std::string> kind;
   std::optional<std::string> frontmatter;
@@ -32,9 +32,9 @@ WikiResult<Page> page_from_row(const index::Statement& row) {
       .boolean("has_unanchored_blocks", page.has_unanchored_blocks)
       .optional_text("parse_error", page.parse_error)
       .integer("indexed_at", page.indexed_at);
-  if (reader.error()) return fail(*reader.error());
+  if (reader.error()) return base::fail(*reader.error());
   if (kind) page.kind = enum_from_text<PageKind>(*kind);
-  if (frontmatter) page.frontmatter = parse_json(*frontmatter).value_or(JsonValue());
+  if (frontmatter) page.frontmatter = json::parse_json(*frontmatter).value_or(json::JsonValue());
   page.size_bytes = static_cast<uint64_t>(size_bytes);
   return page;
 }

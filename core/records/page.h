@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "core/index/sqlite_db.h"
+#include "core/base/wiki_error.h"
 #include "core/records/enums.h"
-#include "core/records/json_value.h"
+#include "core/records/json/json_value.h"
 #include "core/records/record_json.h"
-#include "core/records/wiki_error.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::records {
 
@@ -18,7 +18,7 @@ struct Page {
   std::string id;  // path under the wiki root, "/" separators
   std::string title;
   std::optional<PageKind> kind;  // from the first folder; none elsewhere
-  JsonValue frontmatter;         // the YAML frontmatter as JSON; null when none
+  json::JsonValue frontmatter;   // the YAML frontmatter as JSON; null when none
   int64_t mtime_ns = 0;          // last modification, ns since the epoch
   uint64_t size_bytes = 0;
   std::string content_hash;  // BLAKE3, lower-case hex
@@ -36,6 +36,6 @@ LUMARQ_JSON_RECORD(Page, page)
 // Reads a row of "SELECT * FROM pages ...", columns by name. Fails with the
 // row's Sql error for the first column that cannot be read; an unknown kind
 // text reads as no kind and a frontmatter text that is not JSON as null.
-[[nodiscard]] WikiResult<Page> page_from_row(const index::Statement& row);
+[[nodiscard]] base::WikiResult<Page> page_from_row(const sqlite::Statement& row);
 
 }  // namespace core::records

@@ -12,9 +12,9 @@ Page sample_page() {
   page.id = "concepts/attention.md";
   page.title = "Attention";
   page.kind = PageKind::Concept;
-  page.frontmatter = JsonValue::object();
-  page.frontmatter.set("title", JsonValue("Attention"));
-  page.frontmatter.set("aliases", JsonValue(JsonValue::Array{JsonValue("attn")}));
+  page.frontmatter = json::JsonValue::object();
+  page.frontmatter.set("title", json::JsonValue("Attention"));
+  page.frontmatter.set("aliases", json::JsonValue(json::JsonValue::Array{json::JsonValue("attn")}));
   page.mtime_ns = -5;
   page.size_bytes = 18446744073709551615ull;
   page.content_hash = "ab12";
@@ -34,7 +34,7 @@ constexpr const char* kMinimal =
 TEST(PageJsonTest, WritesKeysInDeclarationOrder) {
   Page page;
   page.id = "a.md";
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_page(w, page);
   EXPECT_EQ(w.output(),
             "{\n"
@@ -49,7 +49,7 @@ TEST(PageJsonTest, WritesKeysInDeclarationOrder) {
             "  \"parse_error\": null,\n"
             "  \"indexed_at\": 0\n"
             "}");
-  EXPECT_EQ(to_json_string(sample_page(), JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(sample_page(), json::JsonStyle::Compact),
             R"({"id":"concepts/attention.md","title":"Attention","kind":"concept",)"
             R"("frontmatter":{"aliases":["attn"],"title":"Attention"},"mtime_ns":-5,)"
             R"("size_bytes":18446744073709551615,"content_hash":"ab12","has_unanchored_blocks":true,)"
@@ -57,7 +57,7 @@ TEST(PageJsonTest, WritesKeysInDeclarationOrder) {
 }
 
 TEST(PageJsonTest, ValueTreeHasSortedKeys) {
-  EXPECT_EQ(to_json_text(page_to_json_value(sample_page()), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(page_to_json_value(sample_page()), json::JsonStyle::Compact),
             R"({"content_hash":"ab12","frontmatter":{"aliases":["attn"],"title":"Attention"},)"
             R"("has_unanchored_blocks":true,"id":"concepts/attention.md","indexed_at":1700000000,"kind":"concept",)"
             R"("mtime_ns":-5,"parse_error":null,"size_bytes":18446744073709551615,"title":"Attention"})");
@@ -66,24 +66,24 @@ TEST(PageJsonTest, ValueTreeHasSortedKeys) {
 TEST(PageJsonTest, RoundTripsInEveryForm) {
   Page page = sample_page();
   page.parse_error = "bad yaml";
-  for (auto style : {JsonStyle::Pretty, JsonStyle::Compact}) {
-    EXPECT_EQ(read_json_text<Page>(to_json_string(page, style)), page);
+  for (auto style : {json::JsonStyle::Pretty, json::JsonStyle::Compact}) {
+    EXPECT_EQ(records::json::read_json_text<Page>(to_json_string(page, style)), page);
   }
   EXPECT_EQ(deserialize_page(page_to_json_value(page)), page);
   // Array form, from text and from a tree.
   std::string array = R"(["a.md","A",null,{"x":1},-1,2,"h",true,null,3])";
-  auto from_text = read_json_text<Page>(array);
+  auto from_text = records::json::read_json_text<Page>(array);
   ASSERT_TRUE(from_text) << from_text.error().to_string();
-  EXPECT_EQ(from_text->frontmatter, *parse_json(R"({"x":1})"));
+  EXPECT_EQ(from_text->frontmatter, *json::parse_json(R"({"x":1})"));
   EXPECT_EQ(from_text->mtime_ns, -1);
-  EXPECT_EQ(deserialize_page(*parse_json(array)), from_text);
-  EXPECT_FALSE(page_from_json_object(*parse_json(array)));
-  EXPECT_TRUE(page_from_json_array(*parse_json(array)));
+  EXPECT_EQ(deserialize_page(*json::parse_json(array)), from_text);
+  EXPECT_FALSE(page_from_json_object(*json::parse_json(array)));
+  EXPECT_TRUE(page_from_json_array(*json::parse_json(array)));
 }
 
 TEST(PageJsonTest, ObjectFormRules) {
   // Optional keys may be missing; frontmatter may be null but not missing.
-  auto minimal = read_json_text<Page>(kMinimal);
+  auto minimal = records::json::read_json_text<Page>(kMinimal);
   ASSERT_TRUE(minimal) << minimal.error().to_string();
   EXPECT_EQ(minimal->kind, std::nullopt);
   EXPECT_EQ(minimal->parse_error, std::nullopt);
@@ -137,13 +137,13 @@ TEST(PageJsonTest, FieldVisitorAndList) {
   EXPECT_EQ(page_field_visitor("indexed_at"), 9u);
   EXPECT_EQ(page_field_visitor("Id"), kIgnoreField);
   std::string list = std::string("[") + kMinimal + R"(,["b.md","B","raw",null,1,2,"h",true,"e",3]])";
-  JsonReader r(list);
+  json::JsonReader r(list);
   auto pages = page_list_from_json_array(r);
   ASSERT_TRUE(pages) << pages.error().to_string();
   ASSERT_EQ(pages->size(), 2u);
   EXPECT_EQ((*pages)[1].kind, PageKind::Raw);
   EXPECT_EQ((*pages)[1].parse_error, "e");
-  auto bad = page_list_from_json_array(*parse_json(R"([{"id":"a"}])"));
+  auto bad = page_list_from_json_array(*json::parse_json(R"([{"id":"a"}])"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "missing field `title`");
 }
@@ -151,8 +151,9 @@ TEST(PageJsonTest, FieldVisitorAndList) {
 class PageRowTest : public ::testing::Test {
  protected:
   // Reads one row with the given column values (SQL literals).
-  WikiResult<Page> read(const std::string& kind, const std::string& frontmatter, const std::string& title = "'T'",
-                        const std::string& mtime = "1", const std::string& flag = "1", const std::string& size = "7") {
+  base::WikiResult<Page> read(const std::string& kind, const std::string& frontmatter, const std::string& title = "'T'",
+                              const std::string& mtime = "1", const std::string& flag = "1",
+                              const std::string& size = "7") {
     auto row = table_.row("'x', 'p.md', " + title + ", " + kind + ", " + frontmatter + ", " + mtime + ", " + size +
                           ", 'h', " + flag + ", NULL, 9");
     return page_from_row(row);
@@ -183,7 +184,7 @@ TEST_F(PageRowTest, FrontmatterFallsBackToNull) {
   for (const auto& [column, json] : cases) {
     auto page = read("NULL", column);
     ASSERT_TRUE(page) << column;
-    EXPECT_EQ(to_json_text(page->frontmatter, JsonStyle::Compact), json) << column;
+    EXPECT_EQ(json::to_json_text(page->frontmatter, json::JsonStyle::Compact), json) << column;
   }
 }
 
@@ -199,12 +200,12 @@ TEST_F(PageRowTest, ScalarsAndFailures) {
   for (auto failing : {read("NULL", "NULL", "NULL"), read("NULL", "NULL", "'T'", "'1'"), read("NULL", "1"),
                        read("NULL", "NULL", "1")}) {
     ASSERT_FALSE(failing);
-    EXPECT_EQ(failing.error().kind, WikiError::Kind::Sql);
+    EXPECT_EQ(failing.error().kind, base::WikiError::Kind::Sql);
   }
   auto id_only = table_.row("'x', 'p.md', 'T', NULL, NULL, 1, 2, 'h', 0, NULL, 9", "id");
   auto missing = page_from_row(id_only);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, WikiError::Kind::Sql);
+  EXPECT_EQ(missing.error().kind, base::WikiError::Kind::Sql);
 }
 
 }  // namespace

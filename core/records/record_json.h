@@ -25,22 +25,22 @@
 //
 // Fields are listed in declaration order (= JSON key order, array form order,
 // field indexes). The field's codec follows from the member type (see
-// json_codec.h and enum_json.h: texts, booleans, integers, floats, JsonValue,
-// enumerations, std::optional, std::vector, StringPair, other records); pass
+// json_codec.h and enum_json.h: texts, booleans, integers, floats, json::JsonValue,
+// enumerations, std::optional, std::vector, json::StringPair, other records); pass
 // another codec as the first template argument where the message must name
-// another type, e.g. defaulted_field<UsizeCodec>("applied", &Report::applied).
+// another type, e.g. defaulted_field<json::UsizeCodec>("applied", &Report::applied).
 // A defaulted field takes the value of a default-constructed record.
 //
 // LUMARQ_JSON_RECORD(T, snake) declares, in the current namespace:
-//   void serialize_<snake>(JsonWriter&, const T&);            pretty or compact, keys in declaration order
-//   JsonValue <snake>_to_json_value(const T&);                  value tree, keys sorted
-//   JsonResult<T> deserialize_<snake>(JsonReader& | const JsonValue&);          object or array form
-//   JsonResult<T> <snake>_from_json_object(JsonReader& | const JsonValue&);     object form only
-//   JsonResult<T> <snake>_from_json_array(JsonReader& | const JsonValue&);      array form only
+//   void serialize_<snake>(json::JsonWriter&, const T&);            pretty or compact, keys in declaration order
+//   json::JsonValue <snake>_to_json_value(const T&);                  value tree, keys sorted
+//   json::JsonResult<T> deserialize_<snake>(json::JsonReader& | const json::JsonValue&);          object or array form
+//   json::JsonResult<T> <snake>_from_json_object(json::JsonReader& | const json::JsonValue&);     object form only
+//   json::JsonResult<T> <snake>_from_json_array(json::JsonReader& | const json::JsonValue&);      array form only
 //   size_t <snake>_field_visitor(std::string_view key);         index, or kIgnoreField
-//   JsonResult<std::vector<T>> <snake>_list_from_json_array(JsonReader& | const JsonValue&);
+//   json::JsonResult<std::vector<T>> <snake>_list_from_json_array(json::JsonReader& | const json::JsonValue&);
 // and the hooks that make T usable as a field of other records
-// (JsonCodec<T>, write_json, to_json_value, read_json_text<T>, from_json_value<T>).
+// (json::JsonCodec<T>, write_json, to_json_value, read_json_text<T>, from_json_value<T>).
 // LUMARQ_JSON_RECORD_WRITER(T, snake) / LUMARQ_JSON_RECORD_WRITER_DEFINE(T,
 // snake, table) do the same for records that are only written (the first two
 // functions). Use the macros at the namespace scope of T.
@@ -67,7 +67,7 @@
 #include <fmt/format.h>
 
 #include "core/records/enum_json.h"
-#include "core/records/json_codec.h"
+#include "core/records/json/json_codec.h"
 
 namespace core::records {
 
@@ -91,7 +91,7 @@ struct RecordField {
 
 namespace record_json_detail {
 template <typename Codec, typename T>
-using CodecFor = std::conditional_t<std::is_void_v<Codec>, JsonCodec<T>, Codec>;
+using CodecFor = std::conditional_t<std::is_void_v<Codec>, json::JsonCodec<T>, Codec>;
 }  // namespace record_json_detail
 
 template <typename Codec = void, typename R, typename T>
@@ -133,8 +133,8 @@ void for_each_field(const Table& table, F&& f) {
 
 // Runs f on the field at index (precondition: index < kSize).
 template <typename Table, typename F>
-JsonResult<void> with_field(const Table& table, size_t index, F&& f) {
-  JsonResult<void> result;
+json::JsonResult<void> with_field(const Table& table, size_t index, F&& f) {
+  json::JsonResult<void> result;
   size_t i = 0;
   std::apply([&](const auto&... field) { ((i++ == index ? (void)(result = f(field)) : (void)0), ...); }, table.fields);
   return result;
@@ -143,7 +143,7 @@ JsonResult<void> with_field(const Table& table, size_t index, F&& f) {
 template <typename Table>
 std::string_view field_name(const Table& table, size_t index) {
   std::string_view name;
-  (void)with_field(table, index, [&](const auto& field) -> JsonResult<void> {
+  (void)with_field(table, index, [&](const auto& field) -> json::JsonResult<void> {
     name = field.name;
     return {};
   });
@@ -162,12 +162,12 @@ std::string struct_length_text(const Table& table) {
 
 // After the last member: the first missing required field fails.
 template <typename Table>
-JsonResult<void> settle_missing(const Table& table, const std::array<bool, Table::kSize>& seen) {
-  JsonResult<void> result;
+json::JsonResult<void> settle_missing(const Table& table, const std::array<bool, Table::kSize>& seen) {
+  json::JsonResult<void> result;
   size_t i = 0;
   for_each_field(table, [&](const auto& field) {
     if (result && !seen[i] && field.presence == FieldPresence::Required) {
-      result = json_fail(json_missing_field(field.name));
+      result = json::json_fail(json::json_missing_field(field.name));
     }
     ++i;
   });
@@ -175,17 +175,17 @@ JsonResult<void> settle_missing(const Table& table, const std::array<bool, Table
 }
 
 template <typename Field, typename R>
-JsonResult<void> read_member(JsonReader& r, const Field& field, R& record) {
+json::JsonResult<void> read_member(json::JsonReader& r, const Field& field, R& record) {
   auto value = Field::CodecType::read(r);
-  if (!value) return json_fail(std::move(value.error()));
+  if (!value) return json::json_fail(std::move(value.error()));
   record.*field.member = std::move(*value);
   return {};
 }
 
 template <typename Field, typename R>
-JsonResult<void> member_from_value(const JsonValue& v, const Field& field, R& record) {
+json::JsonResult<void> member_from_value(const json::JsonValue& v, const Field& field, R& record) {
   auto value = Field::CodecType::from_value(v);
-  if (!value) return json_fail(std::move(value.error()));
+  if (!value) return json::json_fail(std::move(value.error()));
   record.*field.member = std::move(*value);
   return {};
 }
@@ -204,7 +204,7 @@ size_t record_field_index(const Table& table, std::string_view key) {
 }
 
 template <typename Table>
-void write_record(JsonWriter& w, const typename Table::Record& record, const Table& table) {
+void write_record(records::json::JsonWriter& w, const typename Table::Record& record, const Table& table) {
   w.begin_object();
   record_json_detail::for_each_field(table, [&](const auto& field) {
     using Codec = typename std::decay_t<decltype(field)>::CodecType;
@@ -215,51 +215,51 @@ void write_record(JsonWriter& w, const typename Table::Record& record, const Tab
 }
 
 template <typename Table>
-JsonValue record_to_json_value(const typename Table::Record& record, const Table& table) {
-  JsonValue::Object members;
+json::JsonValue record_to_json_value(const typename Table::Record& record, const Table& table) {
+  json::JsonValue::Object members;
   record_json_detail::for_each_field(table, [&](const auto& field) {
     using Codec = typename std::decay_t<decltype(field)>::CodecType;
     members.insert_or_assign(std::string(field.name), Codec::to_value(record.*field.member));
   });
-  return JsonValue(std::move(members));
+  return json::JsonValue(std::move(members));
 }
 
 // From text: the record in the forms allowed, at the reader's next value.
 template <typename Table>
-JsonResult<typename Table::Record> read_record(JsonReader& r, const Table& table,
-                                               RecordForms forms = RecordForms::Both) {
+json::JsonResult<typename Table::Record> read_record(json::JsonReader& r, const Table& table,
+                                                     RecordForms forms = RecordForms::Both) {
   using R = typename Table::Record;
   namespace d = record_json_detail;
   auto p = r.peek_ws();
-  if (!p) return json_fail(r.peek_error(json_syntax::kEofValue));
+  if (!p) return json::json_fail(r.peek_error(json::json_syntax::kEofValue));
   if (*p == '{' && forms != RecordForms::Array) {
-    return r.read_object<R>([&]() -> JsonResult<R> {
+    return r.read_object<R>([&]() -> json::JsonResult<R> {
       R record{};
       std::array<bool, Table::kSize> seen{};
       bool first = true;
       while (true) {
         auto key = r.next_key(first);
-        if (!key) return json_fail(std::move(key.error()));
+        if (!key) return json::json_fail(std::move(key.error()));
         if (!*key) break;
         size_t index = record_field_index(table, **key);
         if (index != kIgnoreField && seen[index]) {
-          return json_fail(json_duplicate_field(d::field_name(table, index)));
+          return json::json_fail(json::json_duplicate_field(d::field_name(table, index)));
         }
-        if (auto colon = r.object_colon(); !colon) return json_fail(std::move(colon.error()));
+        if (auto colon = r.object_colon(); !colon) return json::json_fail(std::move(colon.error()));
         auto read = index == kIgnoreField ? r.skip_value() : d::with_field(table, index, [&](const auto& field) {
           return d::read_member(r, field, record);
         });
-        if (!read) return json_fail(std::move(read.error()));
+        if (!read) return json::json_fail(std::move(read.error()));
         if (index != kIgnoreField) seen[index] = true;
       }
-      if (auto settled = d::settle_missing(table, seen); !settled) return json_fail(std::move(settled.error()));
+      if (auto settled = d::settle_missing(table, seen); !settled) return json::json_fail(std::move(settled.error()));
       return record;
     });
   }
   if (*p == '[' && forms != RecordForms::Object) {
-    return r.read_array<R>([&]() -> JsonResult<R> {
+    return r.read_array<R>([&]() -> json::JsonResult<R> {
       R record{};
-      JsonResult<void> result;
+      json::JsonResult<void> result;
       bool first = true;
       bool ended = false;
       size_t count = 0;
@@ -268,31 +268,31 @@ JsonResult<typename Table::Record> read_record(JsonReader& r, const Table& table
         if (!ended) {
           auto more = r.next_element(first);
           if (!more) {
-            result = json_fail(std::move(more.error()));
+            result = json::json_fail(std::move(more.error()));
             return;
           }
           ended = !*more;
         }
         if (ended) {
           if (field.presence != FieldPresence::Defaulted) {
-            result = json_fail(json_invalid_length(count, d::struct_length_text(table)));
+            result = json::json_fail(json::json_invalid_length(count, d::struct_length_text(table)));
           }
           return;
         }
         result = d::read_member(r, field, record);
         ++count;
       });
-      if (!result) return json_fail(std::move(result.error()));
+      if (!result) return json::json_fail(std::move(result.error()));
       return record;
     });
   }
-  return json_fail(r.invalid_type_here(d::struct_text(table)));
+  return json::json_fail(r.invalid_type_here(d::struct_text(table)));
 }
 
 // From a value tree: members in key order, no positions.
 template <typename Table>
-JsonResult<typename Table::Record> record_from_json_value(const JsonValue& v, const Table& table,
-                                                          RecordForms forms = RecordForms::Both) {
+json::JsonResult<typename Table::Record> record_from_json_value(const json::JsonValue& v, const Table& table,
+                                                                RecordForms forms = RecordForms::Both) {
   using R = typename Table::Record;
   namespace d = record_json_detail;
   if (v.is_object() && forms != RecordForms::Array) {
@@ -303,115 +303,121 @@ JsonResult<typename Table::Record> record_from_json_value(const JsonValue& v, co
       if (index == kIgnoreField) continue;
       auto read =
           d::with_field(table, index, [&](const auto& field) { return d::member_from_value(value, field, record); });
-      if (!read) return json_fail(std::move(read.error()));
+      if (!read) return json::json_fail(std::move(read.error()));
       seen[index] = true;
     }
-    if (auto settled = d::settle_missing(table, seen); !settled) return json_fail(std::move(settled.error()));
+    if (auto settled = d::settle_missing(table, seen); !settled) return json::json_fail(std::move(settled.error()));
     return record;
   }
   if (v.is_array() && forms != RecordForms::Object) {
     const auto& items = v.as_array();
     R record{};
-    JsonResult<void> result;
+    json::JsonResult<void> result;
     size_t i = 0;
     d::for_each_field(table, [&](const auto& field) {
       if (!result) return;
       if (i >= items.size()) {
         if (field.presence != FieldPresence::Defaulted) {
-          result = json_fail(json_invalid_length(items.size(), d::struct_length_text(table)));
+          result = json::json_fail(json::json_invalid_length(items.size(), d::struct_length_text(table)));
         }
         return;
       }
       result = d::member_from_value(items[i++], field, record);
     });
-    if (!result) return json_fail(std::move(result.error()));
-    if (items.size() > Table::kSize) return json_fail(json_invalid_length(items.size(), "fewer elements in array"));
+    if (!result) return json::json_fail(std::move(result.error()));
+    if (items.size() > Table::kSize)
+      return json::json_fail(json::json_invalid_length(items.size(), "fewer elements in array"));
     return record;
   }
-  return json_fail(json_invalid_type(describe_json_value(v), d::struct_text(table)));
+  return json::json_fail(json::json_invalid_type(json::describe_json_value(v), d::struct_text(table)));
 }
 
 // Records as field values: the codec forwards to the hooks that the
 // LUMARQ_JSON_RECORD macros declare next to the record (found by ADL).
 template <typename T>
-concept JsonRecord = requires(JsonWriter& w, const T& v) {
+concept JsonRecord = requires(json::JsonWriter& w, const T& v) {
   json_record_write(w, v);
 };
 
 template <JsonRecord R>
-struct JsonCodec<R> {
-  static void write(JsonWriter& w, const R& v) { json_record_write(w, v); }
-  static JsonValue to_value(const R& v) { return json_record_to_value(v); }
-  static JsonResult<R> read(JsonReader& r) { return json_record_read(r, static_cast<const R*>(nullptr)); }
-  static JsonResult<R> from_value(const JsonValue& v) {
+struct json::JsonCodec<R> {
+  static void write(json::JsonWriter& w, const R& v) { json_record_write(w, v); }
+  static json::JsonValue to_value(const R& v) { return json_record_to_value(v); }
+  static json::JsonResult<R> read(json::JsonReader& r) { return json_record_read(r, static_cast<const R*>(nullptr)); }
+  static json::JsonResult<R> from_value(const json::JsonValue& v) {
     return json_record_from_value(v, static_cast<const R*>(nullptr));
   }
 };
 
 }  // namespace core::records
 
-#define LUMARQ_JSON_RECORD_WRITER(T, snake)                               \
-  void json_record_write(::core::records::JsonWriter& w, const T& value); \
-  ::core::records::JsonValue json_record_to_value(const T& value);        \
-  void serialize_##snake(::core::records::JsonWriter& w, const T& value); \
-  ::core::records::JsonValue snake##_to_json_value(const T& value);
+#define LUMARQ_JSON_RECORD_WRITER(T, snake)                                     \
+  void json_record_write(::core::records::json::JsonWriter& w, const T& value); \
+  ::core::records::json::JsonValue json_record_to_value(const T& value);        \
+  void serialize_##snake(::core::records::json::JsonWriter& w, const T& value); \
+  ::core::records::json::JsonValue snake##_to_json_value(const T& value);
 
-#define LUMARQ_JSON_RECORD(T, snake)                                                                                  \
-  LUMARQ_JSON_RECORD_WRITER(T, snake)                                                                                 \
-  [[nodiscard]] ::core::records::JsonResult<T> json_record_read(::core::records::JsonReader& r, const T*);            \
-  [[nodiscard]] ::core::records::JsonResult<T> json_record_from_value(const ::core::records::JsonValue& v, const T*); \
-  [[nodiscard]] ::core::records::JsonResult<T> deserialize_##snake(::core::records::JsonReader& r);                   \
-  [[nodiscard]] ::core::records::JsonResult<T> deserialize_##snake(const ::core::records::JsonValue& v);              \
-  [[nodiscard]] ::core::records::JsonResult<T> snake##_from_json_object(::core::records::JsonReader& r);              \
-  [[nodiscard]] ::core::records::JsonResult<T> snake##_from_json_object(const ::core::records::JsonValue& v);         \
-  [[nodiscard]] ::core::records::JsonResult<T> snake##_from_json_array(::core::records::JsonReader& r);               \
-  [[nodiscard]] ::core::records::JsonResult<T> snake##_from_json_array(const ::core::records::JsonValue& v);          \
-  size_t snake##_field_visitor(std::string_view key);                                                                 \
-  [[nodiscard]] ::core::records::JsonResult<std::vector<T>> snake##_list_from_json_array(                             \
-      ::core::records::JsonReader& r);                                                                                \
-  [[nodiscard]] ::core::records::JsonResult<std::vector<T>> snake##_list_from_json_array(                             \
-      const ::core::records::JsonValue& v);
+#define LUMARQ_JSON_RECORD(T, snake)                                                                                   \
+  LUMARQ_JSON_RECORD_WRITER(T, snake)                                                                                  \
+  [[nodiscard]] ::core::records::json::JsonResult<T> json_record_read(::core::records::json::JsonReader& r, const T*); \
+  [[nodiscard]] ::core::records::json::JsonResult<T> json_record_from_value(const ::core::records::json::JsonValue& v, \
+                                                                            const T*);                                 \
+  [[nodiscard]] ::core::records::json::JsonResult<T> deserialize_##snake(::core::records::json::JsonReader& r);        \
+  [[nodiscard]] ::core::records::json::JsonResult<T> deserialize_##snake(const ::core::records::json::JsonValue& v);   \
+  [[nodiscard]] ::core::records::json::JsonResult<T> snake##_from_json_object(::core::records::json::JsonReader& r);   \
+  [[nodiscard]] ::core::records::json::JsonResult<T> snake##_from_json_object(                                         \
+      const ::core::records::json::JsonValue& v);                                                                      \
+  [[nodiscard]] ::core::records::json::JsonResult<T> snake##_from_json_array(::core::records::json::JsonReader& r);    \
+  [[nodiscard]] ::core::records::json::JsonResult<T> snake##_from_json_array(                                          \
+      const ::core::records::json::JsonValue& v);                                                                      \
+  size_t snake##_field_visitor(std::string_view key);                                                                  \
+  [[nodiscard]] ::core::records::json::JsonResult<std::vector<T>> snake##_list_from_json_array(                        \
+      ::core::records::json::JsonReader& r);                                                                           \
+  [[nodiscard]] ::core::records::json::JsonResult<std::vector<T>> snake##_list_from_json_array(                        \
+      const ::core::records::json::JsonValue& v);
 
-#define LUMARQ_JSON_RECORD_WRITER_DEFINE(T, snake, table)                                                 \
-  void json_record_write(::core::records::JsonWriter& w, const T& value) {                                \
-    ::core::records::write_record(w, value, table);                                                       \
-  }                                                                                                       \
-  ::core::records::JsonValue json_record_to_value(const T& value) {                                       \
-    return ::core::records::record_to_json_value(value, table);                                           \
-  }                                                                                                       \
-  void serialize_##snake(::core::records::JsonWriter& w, const T& value) { json_record_write(w, value); } \
-  ::core::records::JsonValue snake##_to_json_value(const T& value) { return json_record_to_value(value); }
+#define LUMARQ_JSON_RECORD_WRITER_DEFINE(T, snake, table)                                                       \
+  void json_record_write(::core::records::json::JsonWriter& w, const T& value) {                                \
+    ::core::records::write_record(w, value, table);                                                             \
+  }                                                                                                             \
+  ::core::records::json::JsonValue json_record_to_value(const T& value) {                                       \
+    return ::core::records::record_to_json_value(value, table);                                                 \
+  }                                                                                                             \
+  void serialize_##snake(::core::records::json::JsonWriter& w, const T& value) { json_record_write(w, value); } \
+  ::core::records::json::JsonValue snake##_to_json_value(const T& value) { return json_record_to_value(value); }
 
-#define LUMARQ_JSON_RECORD_DEFINE(T, snake, table)                                                                \
-  LUMARQ_JSON_RECORD_WRITER_DEFINE(T, snake, table)                                                               \
-  ::core::records::JsonResult<T> json_record_read(::core::records::JsonReader& r, const T*) {                     \
-    return ::core::records::read_record(r, table);                                                                \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> json_record_from_value(const ::core::records::JsonValue& v, const T*) {          \
-    return ::core::records::record_from_json_value(v, table);                                                     \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> deserialize_##snake(::core::records::JsonReader& r) {                            \
-    return ::core::records::read_record(r, table);                                                                \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> deserialize_##snake(const ::core::records::JsonValue& v) {                       \
-    return ::core::records::record_from_json_value(v, table);                                                     \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> snake##_from_json_object(::core::records::JsonReader& r) {                       \
-    return ::core::records::read_record(r, table, ::core::records::RecordForms::Object);                          \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> snake##_from_json_object(const ::core::records::JsonValue& v) {                  \
-    return ::core::records::record_from_json_value(v, table, ::core::records::RecordForms::Object);               \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> snake##_from_json_array(::core::records::JsonReader& r) {                        \
-    return ::core::records::read_record(r, table, ::core::records::RecordForms::Array);                           \
-  }                                                                                                               \
-  ::core::records::JsonResult<T> snake##_from_json_array(const ::core::records::JsonValue& v) {                   \
-    return ::core::records::record_from_json_value(v, table, ::core::records::RecordForms::Array);                \
-  }                                                                                                               \
-  size_t snake##_field_visitor(std::string_view key) { return ::core::records::record_field_index(table, key); }  \
-  ::core::records::JsonResult<std::vector<T>> snake##_list_from_json_array(::core::records::JsonReader& r) {      \
-    return ::core::records::JsonCodec<std::vector<T>>::read(r);                                                   \
-  }                                                                                                               \
-  ::core::records::JsonResult<std::vector<T>> snake##_list_from_json_array(const ::core::records::JsonValue& v) { \
-    return ::core::records::JsonCodec<std::vector<T>>::from_value(v);                                             \
+#define LUMARQ_JSON_RECORD_DEFINE(T, snake, table)                                                                   \
+  LUMARQ_JSON_RECORD_WRITER_DEFINE(T, snake, table)                                                                  \
+  ::core::records::json::JsonResult<T> json_record_read(::core::records::json::JsonReader& r, const T*) {            \
+    return ::core::records::read_record(r, table);                                                                   \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> json_record_from_value(const ::core::records::json::JsonValue& v, const T*) { \
+    return ::core::records::record_from_json_value(v, table);                                                        \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> deserialize_##snake(::core::records::json::JsonReader& r) {                   \
+    return ::core::records::read_record(r, table);                                                                   \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> deserialize_##snake(const ::core::records::json::JsonValue& v) {              \
+    return ::core::records::record_from_json_value(v, table);                                                        \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> snake##_from_json_object(::core::records::json::JsonReader& r) {              \
+    return ::core::records::read_record(r, table, ::core::records::RecordForms::Object);                             \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> snake##_from_json_object(const ::core::records::json::JsonValue& v) {         \
+    return ::core::records::record_from_json_value(v, table, ::core::records::RecordForms::Object);                  \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> snake##_from_json_array(::core::records::json::JsonReader& r) {               \
+    return ::core::records::read_record(r, table, ::core::records::RecordForms::Array);                              \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<T> snake##_from_json_array(const ::core::records::json::JsonValue& v) {          \
+    return ::core::records::record_from_json_value(v, table, ::core::records::RecordForms::Array);                   \
+  }                                                                                                                  \
+  size_t snake##_field_visitor(std::string_view key) { return ::core::records::record_field_index(table, key); }     \
+  ::core::records::json::JsonResult<std::vector<T>> snake##_list_from_json_array(                                    \
+      ::core::records::json::JsonReader& r) {                                                                        \
+    return ::core::records::json::JsonCodec<std::vector<T>>::read(r);                                                \
+  }                                                                                                                  \
+  ::core::records::json::JsonResult<std::vector<T>> snake##_list_from_json_array(                                    \
+      const ::core::records::json::JsonValue& v) {                                                                   \
+    return ::core::records::json::JsonCodec<std::vector<T>>::from_value(v);                                          \
   }

@@ -17,7 +17,7 @@ struct Counts {
 LUMARQ_JSON_RECORD(Counts, counts)
 
 constexpr auto kCountsTable = core::records::record_table<Counts>(
-    "Counts", core::records::defaulted_field<core::records::UsizeCodec>("applied", &Counts::applied),
+    "Counts", core::records::defaulted_field<core::records::json::UsizeCodec>("applied", &Counts::applied),
     core::records::defaulted_field("pages", &Counts::pages),
     core::records::defaulted_field("confidence", &Counts::confidence));
 LUMARQ_JSON_RECORD_DEFINE(Counts, counts, kCountsTable)
@@ -33,7 +33,7 @@ using record_json_test_other::Counts;
 struct Step {
   std::string id;
   WikiWorkflowStepStatus status = WikiWorkflowStepStatus::Pending;
-  std::optional<JsonValue> result;
+  std::optional<json::JsonValue> result;
   std::vector<Counts> counts;
   bool operator==(const Step&) const = default;
 };
@@ -55,13 +55,13 @@ constexpr auto kSummaryTable = record_table<Summary>("Summary", required_field("
 LUMARQ_JSON_RECORD_WRITER_DEFINE(Summary, summary, kSummaryTable)
 
 TEST(RecordJsonTest, DefaultedFieldsAndCodecOverride) {
-  auto empty_object = read_json_text<Counts>("{}");
+  auto empty_object = records::json::read_json_text<Counts>("{}");
   ASSERT_TRUE(empty_object);
   EXPECT_EQ(*empty_object, Counts());
-  auto empty_array = read_json_text<Counts>("[]");
+  auto empty_array = records::json::read_json_text<Counts>("[]");
   ASSERT_TRUE(empty_array);
   EXPECT_EQ(*empty_array, Counts());
-  auto partial = record_json_test_other::deserialize_counts(*parse_json("[18446744073709551615]"));
+  auto partial = record_json_test_other::deserialize_counts(*json::parse_json("[18446744073709551615]"));
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->applied, 18446744073709551615ull);
   const std::pair<const char*, const char*> text_cases[] = {
@@ -80,16 +80,17 @@ TEST(RecordJsonTest, DefaultedFieldsAndCodecOverride) {
 TEST(RecordJsonTest, RequiredAfterDefaultedAndNesting) {
   Step step;
   step.id = "s";
-  step.result = JsonValue::object();
-  step.result->set("to", JsonValue(1));
-  step.result->set("from", JsonValue(2));
+  step.result = json::JsonValue::object();
+  step.result->set("to", json::JsonValue(1));
+  step.result->set("from", json::JsonValue(2));
   step.counts = {Counts{3, {"p.md"}, 0.5f}};
-  EXPECT_EQ(to_json_string(step, JsonStyle::Compact), R"({"id":"s","status":"pending","result":{"from":2,"to":1},)"
-                                                      R"("counts":[{"applied":3,"pages":["p.md"],"confidence":0.5}]})");
-  EXPECT_EQ(read_json_text<Step>(to_json_string(step, JsonStyle::Pretty)), step);
-  EXPECT_EQ(from_json_value<Step>(to_json_value(step)), step);
+  EXPECT_EQ(to_json_string(step, json::JsonStyle::Compact),
+            R"({"id":"s","status":"pending","result":{"from":2,"to":1},)"
+            R"("counts":[{"applied":3,"pages":["p.md"],"confidence":0.5}]})");
+  EXPECT_EQ(records::json::read_json_text<Step>(to_json_string(step, json::JsonStyle::Pretty)), step);
+  EXPECT_EQ(records::json::from_json_value<Step>(records::json::to_json_value(step)), step);
   // A null result reads as absent; an optional field may not be left off an array.
-  auto null_result = read_json_text<Step>(R"({"id":"s","result":null})");
+  auto null_result = records::json::read_json_text<Step>(R"({"id":"s","result":null})");
   ASSERT_TRUE(null_result);
   EXPECT_FALSE(null_result->result);
   EXPECT_EQ(testing::text_outcome<Step>(R"(["s","applied"])"),
@@ -102,20 +103,21 @@ TEST(RecordJsonTest, RequiredAfterDefaultedAndNesting) {
 }
 
 TEST(RecordJsonTest, FormRestrictedReaders) {
-  JsonReader array_text(R"(["s"])");
+  json::JsonReader array_text(R"(["s"])");
   auto as_object = step_from_json_object(array_text);
   ASSERT_FALSE(as_object);
   EXPECT_EQ(as_object.error().to_string(), "invalid type: sequence, expected struct Step at line 1 column 0");
-  JsonReader object_text(R"({"id":"s"})");
+  json::JsonReader object_text(R"({"id":"s"})");
   EXPECT_FALSE(step_from_json_array(object_text));
-  EXPECT_TRUE(step_from_json_object(*parse_json(R"({"id":"s"})")));
-  EXPECT_FALSE(step_from_json_array(*parse_json(R"({"id":"s"})")));
+  EXPECT_TRUE(step_from_json_object(*json::parse_json(R"({"id":"s"})")));
+  EXPECT_FALSE(step_from_json_array(*json::parse_json(R"({"id":"s"})")));
 }
 
 TEST(RecordJsonTest, WriterOnlyRecord) {
   Summary summary{1e16, {}};
-  EXPECT_EQ(to_json_string(summary, JsonStyle::Pretty), "{\n  \"score\": 1e+16,\n  \"steps\": []\n}");
-  EXPECT_EQ(to_json_text(summary_to_json_value(summary), JsonStyle::Compact), R"({"score":1e+16,"steps":[]})");
+  EXPECT_EQ(to_json_string(summary, json::JsonStyle::Pretty), "{\n  \"score\": 1e+16,\n  \"steps\": []\n}");
+  EXPECT_EQ(json::to_json_text(summary_to_json_value(summary), json::JsonStyle::Compact),
+            R"({"score":1e+16,"steps":[]})");
 }
 
 TEST(RecordJsonTest, DeepNestingStopsAtLimit) {
@@ -123,7 +125,7 @@ TEST(RecordJsonTest, DeepNestingStopsAtLimit) {
   // nested Counts records (which have no "id" or "counts").
   std::string deep;
   for (int i = 0; i < 64; ++i) deep += R"({"id":"s","counts":[)";
-  auto r = read_json_text<Step>(deep);
+  auto r = records::json::read_json_text<Step>(deep);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "recursion limit exceeded at line 1 column 1280");
 }

@@ -14,7 +14,7 @@ constexpr auto kRefTable =
 
 LUMARQ_JSON_RECORD_DEFINE(Ref, ref, kRefTable)
 
-WikiResult<Ref> ref_from_row(const index::Statement& row) {
+base::WikiResult<Ref> ref_from_row(const sqlite::Statement& row) {
   Ref ref;
   std::string kind;
   int64_t src_offset = 0;
@@ -25,7 +25,7 @@ WikiResult<Ref> ref_from_row(const index::Statement& row) {
       .text("target", ref.target)
       .text("raw_text", ref.raw_text)
       .integer("src_offset", src_offset);
-  if (reader.error()) return fail(*reader.error());
+  if (reader.error()) return base::fail(*reader.error());
   ref.kind = ref_kind_from_str(kind).value_or(RefKind::BlockRef);
   ref.src_offset = static_cast<uint32_t>(src_offset);
   return ref;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/index/sqlite_db.h"
+#include "core/base/wiki_error.h"
 #include "core/records/enums.h"
 #include "core/records/record_json.h"
-#include "core/records/wiki_error.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::records {
 
@@ -31,6 +31,6 @@ LUMARQ_JSON_RECORD(Ref, ref)
 // Reads a row of "SELECT * FROM refs ...", columns by name. Fails with the
 // row's Sql error for the first column that cannot be read; an unknown kind
 // text reads as block_ref; src_offset keeps the low 32 bits.
-[[nodiscard]] WikiResult<Ref> ref_from_row(const index::Statement& row);
+[[nodiscard]] base::WikiResult<Ref> ref_from_row(const sqlite::Statement& row);
 
 }  // namespace core::records

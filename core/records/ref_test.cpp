@@ -13,18 +13,19 @@ constexpr auto tree_error = testing::tree_outcome<Ref>;
 
 TEST(RefJsonTest, FormsAndKeyOrders) {
   Ref ref{"b-1", "attention", RefKind::PageLink, "[[Attention]]", 4, true};
-  EXPECT_EQ(to_json_string(ref, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(ref, json::JsonStyle::Compact),
             R"({"src_block":"b-1","target":"attention","kind":"page_link","raw_text":"[[Attention]]",)"
             R"("src_offset":4,"resolved":true})");
-  EXPECT_EQ(to_json_text(ref_to_json_value(ref), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(ref_to_json_value(ref), json::JsonStyle::Compact),
             R"({"kind":"page_link","raw_text":"[[Attention]]","resolved":true,"src_block":"b-1","src_offset":4,)"
             R"("target":"attention"})");
-  EXPECT_EQ(read_json_text<Ref>(to_json_string(ref, JsonStyle::Pretty)), ref);
+  EXPECT_EQ(records::json::read_json_text<Ref>(to_json_string(ref, json::JsonStyle::Pretty)), ref);
   EXPECT_EQ(deserialize_ref(ref_to_json_value(ref)), ref);
-  EXPECT_EQ(read_json_text<Ref>(R"(["b-1","attention",{"page_link":null},"[[Attention]]",4,true])"), ref);
+  EXPECT_EQ(records::json::read_json_text<Ref>(R"(["b-1","attention",{"page_link":null},"[[Attention]]",4,true])"),
+            ref);
   // The row id is no field: skipped on reading.
-  EXPECT_EQ(read_json_text<Ref>(R"({"id":9,"src_block":"b-1","target":"attention","kind":"page_link",)"
-                                R"("raw_text":"[[Attention]]","src_offset":4,"resolved":true})"),
+  EXPECT_EQ(records::json::read_json_text<Ref>(R"({"id":9,"src_block":"b-1","target":"attention","kind":"page_link",)"
+                                               R"("raw_text":"[[Attention]]","src_offset":4,"resolved":true})"),
             ref);
   EXPECT_EQ(ref_field_visitor("resolved"), 5u);
   EXPECT_EQ(ref_field_visitor("id"), kIgnoreField);
@@ -52,10 +53,11 @@ TEST(RefJsonTest, ReadingErrors) {
 }
 
 TEST(RefJsonTest, ListStopsAtFirstBadElement) {
-  auto refs = ref_list_from_json_array(*parse_json(R"([["b","t","tag","#t",1,false],["b","t","tag","#t",1,false]])"));
+  auto refs =
+      ref_list_from_json_array(*json::parse_json(R"([["b","t","tag","#t",1,false],["b","t","tag","#t",1,false]])"));
   ASSERT_TRUE(refs);
   EXPECT_EQ(refs->size(), 2u);
-  JsonReader r(R"([["b","t","tag","#t",1,false], ["b","t","Tag","#t",1,false]])");
+  json::JsonReader r(R"([["b","t","tag","#t",1,false], ["b","t","Tag","#t",1,false]])");
   auto bad = ref_list_from_json_array(r);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(),
@@ -91,7 +93,7 @@ TEST(RefRowTest, FallbacksAndFailures) {
         "1, 'b', 7, 'tag', 'r', 0, 0", "1, 'b', 't', 'tag', CAST(x'ff' AS TEXT), 0, 0"}) {
     auto ref = ref_from_row(table.row(values));
     ASSERT_FALSE(ref) << values;
-    EXPECT_EQ(ref.error().kind, WikiError::Kind::Sql) << values;
+    EXPECT_EQ(ref.error().kind, base::WikiError::Kind::Sql) << values;
   }
 }
 

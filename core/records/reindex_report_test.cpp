@@ -6,7 +6,7 @@ namespace core::records {
 namespace {
 
 TEST(ReindexReportJsonTest, DirectAndTreeOrders) {
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_reindex_report(w, ReindexReport{});
   EXPECT_EQ(w.output(),
             "{\n"
@@ -19,10 +19,10 @@ TEST(ReindexReportJsonTest, DirectAndTreeOrders) {
             "  \"refs\": 0\n"
             "}");
   ReindexReport report{10, 6, 3, 1, 0, 42, 18446744073709551615u};
-  EXPECT_EQ(to_json_string(report, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(report, json::JsonStyle::Compact),
             R"({"scanned":10,"unchanged":6,"updated":3,"deleted":1,"errors":0,"blocks":42,)"
             R"("refs":18446744073709551615})");
-  EXPECT_EQ(to_json_text(reindex_report_to_json_value(report), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(reindex_report_to_json_value(report), json::JsonStyle::Compact),
             R"({"blocks":42,"deleted":1,"errors":0,"refs":18446744073709551615,"scanned":10,"unchanged":6,)"
             R"("updated":3})");
 }

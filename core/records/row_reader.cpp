@@ -1,6 +1,6 @@
 #include "core/records/row_reader.h"
 
-#include "core/records/json_codec.h"
+#include "core/records/json/json_codec.h"
 
 namespace core::records {
 
@@ -35,7 +35,7 @@ RowReader& RowReader::optional_f32(std::string_view column, std::optional<float>
   }
   std::optional<double> value;
   optional_real(column, value);
-  if (!error_) out = value ? std::optional<float>(narrow_to_f32(*value)) : std::nullopt;
+  if (!error_) out = value ? std::optional<float>(records::json::narrow_to_f32(*value)) : std::nullopt;
   return *this;
 }
 

@@ -7,21 +7,21 @@
 //
 //   RowReader row(stmt);
 //   row.text("id", page.id).integer("indexed_at", page.indexed_at);
-//   if (auto err = row.error()) return fail(*err);
+//   if (auto err = row.error()) return base::fail(*err);
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/index/sqlite_db.h"
-#include "core/records/wiki_error.h"
+#include "core/base/wiki_error.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::records {
 
 class RowReader {
  public:
-  explicit RowReader(const index::Statement& row) : row_(row) {}
+  explicit RowReader(const sqlite::Statement& row) : row_(row) {}
 
   RowReader& text(std::string_view column, std::string& out);
   RowReader& optional_text(std::string_view column, std::optional<std::string>& out);
@@ -36,11 +36,11 @@ class RowReader {
   RowReader& boolean(std::string_view column, bool& out);
 
   // The first failing column's error, if any.
-  const std::optional<WikiError>& error() const { return error_; }
+  const std::optional<base::WikiError>& error() const { return error_; }
 
  private:
   template <typename T>
-  RowReader& take(WikiResult<T> value, T& out) {
+  RowReader& take(base::WikiResult<T> value, T& out) {
     if (!value) {
       error_ = std::move(value.error());
     } else {
@@ -49,8 +49,8 @@ class RowReader {
     return *this;
   }
 
-  const index::Statement& row_;
-  std::optional<WikiError> error_;
+  const sqlite::Statement& row_;
+  std::optional<base::WikiError> error_;
 };
 
 }  // namespace core::records

@@ -24,7 +24,7 @@ const std::string kBlockJson =
     R"("updated_at":0,"children":[],"properties":[],"refs":[],"meta":null})";
 
 TEST(SearchResultsJsonTest, EmptyResultsPretty) {
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_search_results(w, SearchResults{});
   EXPECT_EQ(w.output(),
             "{\n"
@@ -38,7 +38,7 @@ TEST(SearchResultsJsonTest, HitsInFieldOrder) {
   BlockHit ranked{row_block(), "A", "page", "flagged", true, "Intro", 4, 2, 1, -1.25, {}};
   SearchResults results;
   results.blocks = {listed, ranked};
-  EXPECT_EQ(to_json_string(results, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(results, json::JsonStyle::Compact),
             R"({"pages":[],"blocks":[{"block":)" + kBlockJson +
                 R"(,"page_title":"A","page_kind":null,"verification":"unreviewed","review_risk":false,)"
                 R"("parent_heading":null,"src_line":4,"props_count":0,"refs_count":0,"score":0.0,"highlights":[]},)"
@@ -51,11 +51,12 @@ TEST(SearchResultsJsonTest, HitsInFieldOrder) {
 
 TEST(BacklinkJsonTest, FieldOrderAndList) {
   Backlink link{row_block(), "A", RefKind::Embed, "![[b]]"};
-  EXPECT_EQ(to_json_string(link, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(link, json::JsonStyle::Compact),
             R"({"src_block":)" + kBlockJson + R"(,"page_title":"A","kind":"embed","raw_text":"![[b]]"})");
   // The backlinks command prints its list as one array.
-  EXPECT_EQ(to_json_string(std::vector<Backlink>{}, JsonStyle::Pretty), "[]");
-  EXPECT_EQ(to_json_string(std::vector<Backlink>{link, link}, JsonStyle::Compact).substr(0, 15), R"([{"src_block":{)");
+  EXPECT_EQ(to_json_string(std::vector<Backlink>{}, json::JsonStyle::Pretty), "[]");
+  EXPECT_EQ(to_json_string(std::vector<Backlink>{link, link}, json::JsonStyle::Compact).substr(0, 15),
+            R"([{"src_block":{)");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace core::records {
 namespace {
 
 TEST(WikiStatsJsonTest, TenCountsInOrder) {
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_wiki_stats(w, WikiStats{});
   EXPECT_EQ(w.output(),
             "{\n"
@@ -21,7 +21,7 @@ TEST(WikiStatsJsonTest, TenCountsInOrder) {
             "  \"generic\": 0,\n"
             "  \"raw\": 0\n"
             "}");
-  EXPECT_EQ(to_json_string(WikiStats{1, 2, 3, 4, 5, 6, 7, 8, 9, 4294967295u}, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(WikiStats{1, 2, 3, 4, 5, 6, 7, 8, 9, 4294967295u}, json::JsonStyle::Compact),
             R"({"pages":1,"blocks":2,"refs":3,"dead_refs":4,"unanchored_pages":5,"daily":6,"concepts":7,)"
             R"("sources":8,"generic":9,"raw":4294967295})");
 }

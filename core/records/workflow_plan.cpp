@@ -18,8 +18,9 @@ constexpr auto kPlanTable =
 
 using Report = WikiWorkflowReport;
 constexpr auto kReportTable = record_table<Report>(
-    "WikiWorkflowReport", defaulted_field<UsizeCodec>("applied", &Report::applied),
-    defaulted_field<UsizeCodec>("skipped", &Report::skipped), defaulted_field<UsizeCodec>("failed", &Report::failed),
+    "WikiWorkflowReport", defaulted_field<records::json::UsizeCodec>("applied", &Report::applied),
+    defaulted_field<records::json::UsizeCodec>("skipped", &Report::skipped),
+    defaulted_field<records::json::UsizeCodec>("failed", &Report::failed),
     defaulted_field("pages_changed", &Report::pages_changed), defaulted_field("health_after", &Report::health_after),
     defaulted_field("messages", &Report::messages));
 

@@ -21,7 +21,7 @@
 
 #include "core/records/enums.h"
 #include "core/records/health_report.h"
-#include "core/records/json_value.h"
+#include "core/records/json/json_value.h"
 #include "core/records/record_json.h"
 
 namespace core::records {
@@ -32,10 +32,10 @@ struct WikiWorkflowOperation {
                        // read unchecked, refused when applied
   std::string title;
   std::string description;
-  JsonValue payload;  // the action's arguments; may be null
+  json::JsonValue payload;  // the action's arguments; may be null
   bool requires_confirmation = false;
   WikiWorkflowStepStatus status = WikiWorkflowStepStatus::Pending;
-  std::optional<JsonValue> result;  // never the value null: null reads as absent
+  std::optional<records::json::JsonValue> result;  // never the value null: null reads as absent
   std::optional<std::string> error;
 
   bool operator==(const WikiWorkflowOperation&) const = default;

@@ -27,15 +27,15 @@ WikiWorkflowOperation sample_operation() {
   op.action = "rewrite-ref";
   op.title = "Fix link";
   op.description = "Point [[Attn]] at the page";
-  op.payload = *parse_json(R"({"to":1,"from":2})");
+  op.payload = *json::parse_json(R"({"to":1,"from":2})");
   op.requires_confirmation = true;
   op.status = WikiWorkflowStepStatus::Applied;
-  op.result = *parse_json(R"({"z":[],"a":null})");
+  op.result = *json::parse_json(R"({"z":[],"a":null})");
   return op;
 }
 
 TEST(WorkflowPlanJsonTest, WritesOperationPrettyWithSortedPayload) {
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_wiki_workflow_operation(w, sample_operation());
   EXPECT_EQ(w.output(),
             "{\n"
@@ -55,7 +55,7 @@ TEST(WorkflowPlanJsonTest, WritesOperationPrettyWithSortedPayload) {
             "  },\n"
             "  \"error\": null\n"
             "}");
-  EXPECT_EQ(to_json_text(wiki_workflow_operation_to_json_value(sample_operation()), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(wiki_workflow_operation_to_json_value(sample_operation()), json::JsonStyle::Compact),
             R"({"action":"rewrite-ref","description":"Point [[Attn]] at the page","error":null,"id":"rewrite-ref-1",)"
             R"("payload":{"from":2,"to":1},"requires_confirmation":true,"result":{"a":null,"z":[]},)"
             R"("status":"applied","title":"Fix link"})");
@@ -66,32 +66,33 @@ TEST(WorkflowPlanJsonTest, PlanFormsAndOrders) {
   plan.summary = "Fix one link";
   plan.operations.push_back(sample_operation());
   plan.warnings = {"check \"Attn\""};
-  std::string compact = to_json_string(plan, JsonStyle::Compact);
+  std::string compact = to_json_string(plan, json::JsonStyle::Compact);
   EXPECT_EQ(compact, R"({"summary":"Fix one link","operations":[{"id":"rewrite-ref-1","action":"rewrite-ref",)"
                      R"("title":"Fix link","description":"Point [[Attn]] at the page","payload":{"from":2,"to":1},)"
                      R"("requires_confirmation":true,"status":"applied","result":{"a":null,"z":[]},"error":null}],)"
                      R"("warnings":["check \"Attn\""]})");
-  JsonValue tree = wiki_workflow_plan_to_json_value(plan);
-  EXPECT_EQ(to_json_text(tree, JsonStyle::Compact),
+  json::JsonValue tree = wiki_workflow_plan_to_json_value(plan);
+  EXPECT_EQ(json::to_json_text(tree, json::JsonStyle::Compact),
             R"({"operations":[{"action":"rewrite-ref","description":"Point [[Attn]] at the page","error":null,)"
             R"("id":"rewrite-ref-1","payload":{"from":2,"to":1},"requires_confirmation":true,)"
             R"("result":{"a":null,"z":[]},"status":"applied","title":"Fix link"}],"summary":"Fix one link",)"
             R"("warnings":["check \"Attn\""]})");
-  EXPECT_EQ(read_json_text<WikiWorkflowPlan>(compact), plan);
-  EXPECT_EQ(read_json_text<WikiWorkflowPlan>(to_json_string(plan, JsonStyle::Pretty)), plan);
+  EXPECT_EQ(records::json::read_json_text<WikiWorkflowPlan>(compact), plan);
+  EXPECT_EQ(records::json::read_json_text<WikiWorkflowPlan>(to_json_string(plan, json::JsonStyle::Pretty)), plan);
   EXPECT_EQ(deserialize_wiki_workflow_plan(tree), plan);
   // The empty plan, every way it can be spelled.
-  EXPECT_EQ(to_json_string(WikiWorkflowPlan{}, JsonStyle::Compact), R"({"summary":"","operations":[],"warnings":[]})");
+  EXPECT_EQ(to_json_string(WikiWorkflowPlan{}, json::JsonStyle::Compact),
+            R"({"summary":"","operations":[],"warnings":[]})");
   for (const char* text : {"{}", "[]", " [ \"\" , [ ] ] ", R"({"unknown":{"deep":[[{}]]}})"}) {
-    EXPECT_EQ(read_json_text<WikiWorkflowPlan>(text), WikiWorkflowPlan{}) << text;
-    EXPECT_EQ(deserialize_wiki_workflow_plan(*parse_json(text)), WikiWorkflowPlan{}) << text;
+    EXPECT_EQ(records::json::read_json_text<WikiWorkflowPlan>(text), WikiWorkflowPlan{}) << text;
+    EXPECT_EQ(deserialize_wiki_workflow_plan(*json::parse_json(text)), WikiWorkflowPlan{}) << text;
   }
-  auto only_ops = read_json_text<WikiWorkflowPlan>(std::string(R"({"operations":[)") + kOpHead + "}]}");
+  auto only_ops = records::json::read_json_text<WikiWorkflowPlan>(std::string(R"({"operations":[)") + kOpHead + "}]}");
   ASSERT_TRUE(only_ops) << only_ops.error().to_string();
   EXPECT_EQ(only_ops->summary, "");
   EXPECT_TRUE(only_ops->warnings.empty());
   ASSERT_EQ(only_ops->operations.size(), 1u);
-  EXPECT_EQ(only_ops->operations[0].payload, JsonValue::object());
+  EXPECT_EQ(only_ops->operations[0].payload, json::JsonValue::object());
 }
 
 TEST(WorkflowPlanJsonTest, DefaultReportTexts) {
@@ -99,12 +100,13 @@ TEST(WorkflowPlanJsonTest, DefaultReportTexts) {
       R"({"applied":0,"skipped":0,"failed":0,"pages_changed":[],"health_after":null,"messages":[]})";
   const std::string sorted =
       R"({"applied":0,"failed":0,"health_after":null,"messages":[],"pages_changed":[],"skipped":0})";
-  EXPECT_EQ(to_json_string(WikiWorkflowReport{}, JsonStyle::Compact), direct);
-  EXPECT_EQ(to_json_text(wiki_workflow_report_to_json_value(WikiWorkflowReport{}), JsonStyle::Compact), sorted);
+  EXPECT_EQ(to_json_string(WikiWorkflowReport{}, json::JsonStyle::Compact), direct);
+  EXPECT_EQ(json::to_json_text(wiki_workflow_report_to_json_value(WikiWorkflowReport{}), json::JsonStyle::Compact),
+            sorted);
   for (const auto& text :
        {direct, sorted, std::string("{}"), std::string("[]"), std::string(R"({"health_after":null})")}) {
-    EXPECT_EQ(read_json_text<WikiWorkflowReport>(text), WikiWorkflowReport{}) << text;
-    EXPECT_EQ(deserialize_wiki_workflow_report(*parse_json(text)), WikiWorkflowReport{}) << text;
+    EXPECT_EQ(records::json::read_json_text<WikiWorkflowReport>(text), WikiWorkflowReport{}) << text;
+    EXPECT_EQ(deserialize_wiki_workflow_report(*json::parse_json(text)), WikiWorkflowReport{}) << text;
   }
 }
 
@@ -116,45 +118,45 @@ TEST(WorkflowPlanJsonTest, ReportWithHealthRoundTrips) {
   report.health_after = WikiHealthReport{};
   report.health_after->dead_refs.push_back(DeadRef{"b-1", "a.md", 3, "Gone", RefKind::PageLink, "[[Gone]]"});
   report.messages = {"op-2: failed"};
-  std::string compact = to_json_string(report, JsonStyle::Compact);
+  std::string compact = to_json_string(report, json::JsonStyle::Compact);
   EXPECT_EQ(compact,
             R"({"applied":18446744073709551615,"skipped":0,"failed":1,"pages_changed":["concepts/a.md"],)"
             R"("health_after":{"dead_refs":[{"src_block_id":"b-1","src_page":"a.md","src_line":3,"target":"Gone",)"
             R"("kind":"page_link","raw_text":"[[Gone]]"}],"orphans":[],"duplicate_anchors":[],"ambiguous_links":[],)"
             R"("unanchored_pages":[],"flagged_blocks":[],"rejected_blocks":[]},"messages":["op-2: failed"]})");
-  EXPECT_EQ(read_json_text<WikiWorkflowReport>(compact), report);
+  EXPECT_EQ(records::json::read_json_text<WikiWorkflowReport>(compact), report);
   EXPECT_EQ(deserialize_wiki_workflow_report(wiki_workflow_report_to_json_value(report)), report);
   // Array form: three counts are enough.
-  auto counts = read_json_text<WikiWorkflowReport>("[1,2,3]");
+  auto counts = records::json::read_json_text<WikiWorkflowReport>("[1,2,3]");
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->skipped, 2u);
   EXPECT_EQ(counts->failed, 3u);
   EXPECT_FALSE(counts->health_after);
-  auto with_health = read_json_text<WikiWorkflowReport>(std::string("[0,0,0,[],") + kEmptyHealth + "]");
+  auto with_health = records::json::read_json_text<WikiWorkflowReport>(std::string("[0,0,0,[],") + kEmptyHealth + "]");
   ASSERT_TRUE(with_health) << with_health.error().to_string();
   EXPECT_EQ(with_health->health_after, WikiHealthReport{});
 }
 
 TEST(WorkflowPlanJsonTest, OperationDefaultsWriteBack) {
-  auto op = read_json_text<WikiWorkflowOperation>(std::string(kOpHead) + "}");
+  auto op = records::json::read_json_text<WikiWorkflowOperation>(std::string(kOpHead) + "}");
   ASSERT_TRUE(op) << op.error().to_string();
   EXPECT_FALSE(op->requires_confirmation);
   EXPECT_EQ(op->status, WikiWorkflowStepStatus::Pending);
   EXPECT_FALSE(op->result);
   EXPECT_FALSE(op->error);
-  EXPECT_EQ(to_json_string(*op, JsonStyle::Compact),
+  EXPECT_EQ(to_json_string(*op, json::JsonStyle::Compact),
             std::string(kOpHead) + R"(,"requires_confirmation":false,"status":"pending","result":null,"error":null})");
   // Array form: five elements suffice; later ones are taken in order.
   const std::string five = R"(["op-1","manual","T","D",null])";
-  auto from_array = read_json_text<WikiWorkflowOperation>(five);
+  auto from_array = records::json::read_json_text<WikiWorkflowOperation>(five);
   ASSERT_TRUE(from_array);
   EXPECT_TRUE(from_array->payload.is_null());
-  EXPECT_EQ(deserialize_wiki_workflow_operation(*parse_json(five)), from_array);
-  auto nine = read_json_text<WikiWorkflowOperation>(R"(["i","a","t","d",1,true,"failed",{},"boom"])");
+  EXPECT_EQ(deserialize_wiki_workflow_operation(*json::parse_json(five)), from_array);
+  auto nine = records::json::read_json_text<WikiWorkflowOperation>(R"(["i","a","t","d",1,true,"failed",{},"boom"])");
   ASSERT_TRUE(nine);
-  EXPECT_EQ(nine->payload, JsonValue(1));
+  EXPECT_EQ(nine->payload, json::JsonValue(1));
   EXPECT_EQ(nine->status, WikiWorkflowStepStatus::Failed);
-  EXPECT_EQ(nine->result, JsonValue::object());
+  EXPECT_EQ(nine->result, json::JsonValue::object());
   EXPECT_EQ(nine->error, "boom");
 }
 
@@ -186,10 +188,10 @@ TEST(WorkflowPlanJsonTest, OperationValueRules) {
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(op_text(text), expected) << text;
   // An action outside the five is read unchanged.
-  EXPECT_EQ(read_json_text<WikiWorkflowOperation>(R"(["i","delete-everything","t","d",{}])")->action,
+  EXPECT_EQ(records::json::read_json_text<WikiWorkflowOperation>(R"(["i","delete-everything","t","d",{}])")->action,
             "delete-everything");
   // "result": null reads as no result, so a result is never the value null.
-  EXPECT_FALSE(read_json_text<WikiWorkflowOperation>(head + R"(,"result":null})")->result);
+  EXPECT_FALSE(records::json::read_json_text<WikiWorkflowOperation>(head + R"(,"result":null})")->result);
   // From a value tree: no positions, key order, too many elements.
   EXPECT_EQ(op_tree(R"({"title":1,"id":2})"), "invalid type: integer `2`, expected a string");
   EXPECT_EQ(op_tree(R"(["i","a","t","d",1,false,"pending",null,null,0])"),
@@ -255,14 +257,14 @@ TEST(WorkflowPlanJsonTest, FieldVisitorsAndOperationList) {
   for (const auto& [visitor, key, index] : cases) EXPECT_EQ(visitor(key), index) << key;
 
   const std::string list = std::string("[") + kOpHead + R"(},["op-2","manual","T2","D2",{"k":"v"}]])";
-  JsonReader r(list);
+  json::JsonReader r(list);
   auto ops = wiki_workflow_operation_list_from_json_array(r);
   ASSERT_TRUE(ops) << ops.error().to_string();
   ASSERT_EQ(ops->size(), 2u);
   EXPECT_EQ((*ops)[1].id, "op-2");
-  EXPECT_EQ((*ops)[1].payload, *parse_json(R"({"k":"v"})"));
-  EXPECT_EQ(wiki_workflow_operation_list_from_json_array(*parse_json(list)), ops);
-  auto bad = wiki_workflow_operation_list_from_json_array(*parse_json(R"([["a","b","c","d",{}],["a"],[]])"));
+  EXPECT_EQ((*ops)[1].payload, *json::parse_json(R"({"k":"v"})"));
+  EXPECT_EQ(wiki_workflow_operation_list_from_json_array(*json::parse_json(list)), ops);
+  auto bad = wiki_workflow_operation_list_from_json_array(*json::parse_json(R"([["a","b","c","d",{}],["a"],[]])"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "invalid length 1, expected struct WikiWorkflowOperation with 9 elements");
 }

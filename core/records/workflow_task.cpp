@@ -29,45 +29,51 @@ WikiWorkflowStatus status_from_column(std::string_view text) {
 
 }  // namespace
 
-void serialize_wiki_workflow_task(JsonWriter& w, const WikiWorkflowTask& task) { write_record(w, task, kTaskTable); }
+void serialize_wiki_workflow_task(records::json::JsonWriter& w, const WikiWorkflowTask& task) {
+  write_record(w, task, kTaskTable);
+}
 
-JsonValue wiki_workflow_task_to_json_value(const WikiWorkflowTask& task) {
+json::JsonValue wiki_workflow_task_to_json_value(const WikiWorkflowTask& task) {
   return record_to_json_value(task, kTaskTable);
 }
 
-JsonValue wiki_workflow_event_to_json_value(const WikiWorkflowEvent& event) { return EventCodec::to_value(event); }
+json::JsonValue wiki_workflow_event_to_json_value(const WikiWorkflowEvent& event) {
+  return EventCodec::to_value(event);
+}
 
-JsonResult<WikiWorkflowTask> deserialize_wiki_workflow_task(const JsonValue& v) {
+json::JsonResult<WikiWorkflowTask> deserialize_wiki_workflow_task(const json::JsonValue& v) {
   return record_from_json_value(v, kTaskTable);
 }
 
-JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_object(const JsonValue& v) {
+json::JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_object(const json::JsonValue& v) {
   return record_from_json_value(v, kTaskTable, RecordForms::Object);
 }
 
-JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_array(const JsonValue& v) {
+json::JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_array(const json::JsonValue& v) {
   return record_from_json_value(v, kTaskTable, RecordForms::Array);
 }
 
-JsonResult<WikiWorkflowEvent> deserialize_wiki_workflow_event(const JsonValue& v) { return EventCodec::from_value(v); }
+json::JsonResult<WikiWorkflowEvent> deserialize_wiki_workflow_event(const json::JsonValue& v) {
+  return EventCodec::from_value(v);
+}
 
-JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_object(const JsonValue& v) {
+json::JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_object(const json::JsonValue& v) {
   return record_from_json_value(v, kEventTable, RecordForms::Object);
 }
 
-JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_array(const JsonValue& v) {
+json::JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_array(const json::JsonValue& v) {
   return record_from_json_value(v, kEventTable, RecordForms::Array);
 }
 
-JsonResult<std::vector<WikiWorkflowEvent>> wiki_workflow_event_list_from_json_array(const JsonValue& v) {
-  return ListCodec<EventCodec>::from_value(v);
+json::JsonResult<std::vector<WikiWorkflowEvent>> wiki_workflow_event_list_from_json_array(const json::JsonValue& v) {
+  return json::ListCodec<EventCodec>::from_value(v);
 }
 
 size_t wiki_workflow_task_field_visitor(std::string_view key) { return record_field_index(kTaskTable, key); }
 
 size_t wiki_workflow_event_field_visitor(std::string_view key) { return record_field_index(kEventTable, key); }
 
-WikiResult<WikiWorkflowTask> task_from_row(const index::Statement& row) {
+base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row) {
   WikiWorkflowTask task;
   std::string kind;
   std::string status;
@@ -87,15 +93,15 @@ WikiResult<WikiWorkflowTask> task_from_row(const index::Statement& row) {
       .optional_text("error", task.error)
       .integer("created_at", task.created_at)
       .integer("updated_at", task.updated_at);
-  if (reader.error()) return fail(*reader.error());
+  if (reader.error()) return base::fail(*reader.error());
   task.kind = kind == "ingest" ? WikiWorkflowKind::Ingest : WikiWorkflowKind::Maintenance;
   task.status = status_from_column(status);
-  task.plan = read_json_text<WikiWorkflowPlan>(plan_json).value_or(WikiWorkflowPlan{});
-  task.report = read_json_text<WikiWorkflowReport>(report_json).value_or(WikiWorkflowReport{});
+  task.plan = records::json::read_json_text<WikiWorkflowPlan>(plan_json).value_or(WikiWorkflowPlan{});
+  task.report = records::json::read_json_text<WikiWorkflowReport>(report_json).value_or(WikiWorkflowReport{});
   return task;
 }
 
-WikiResult<WikiWorkflowEvent> event_from_row(const index::Statement& row) {
+base::WikiResult<WikiWorkflowEvent> event_from_row(const sqlite::Statement& row) {
   WikiWorkflowEvent event;
   std::string status;
   std::optional<std::string> details_json;
@@ -106,10 +112,11 @@ WikiResult<WikiWorkflowEvent> event_from_row(const index::Statement& row) {
       .text("message", event.message)
       .optional_text("details_json", details_json)
       .integer("created_at", event.created_at);
-  if (reader.error()) return fail(*reader.error());
+  if (reader.error()) return base::fail(*reader.error());
   event.status = status_from_column(status);
   if (details_json) {
-    if (auto details = parse_json(*details_json); details && !details->is_null()) event.details = std::move(*details);
+    if (auto details = json::parse_json(*details_json); details && !details->is_null())
+      event.details = std::move(*details);
   }
   return event;
 }

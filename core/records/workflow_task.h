@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/index/sqlite_db.h"
+#include "core/base/wiki_error.h"
 #include "core/records/enums.h"
-#include "core/records/json_value.h"
-#include "core/records/json_writer.h"
+#include "core/records/json/json_value.h"
+#include "core/records/json/json_writer.h"
 #include "core/records/record_json.h"
-#include "core/records/wiki_error.h"
 #include "core/records/workflow_plan.h"
+#include "core/sqlite/sqlite_db.h"
 
 namespace core::records {
 
@@ -50,30 +50,31 @@ struct WikiWorkflowEvent {
   std::string task_id;
   WikiWorkflowStatus status = WikiWorkflowStatus::Importing;
   std::string message;
-  std::optional<JsonValue> details;  // never the value null: null reads as absent
-  int64_t created_at = 0;            // Unix seconds
+  std::optional<records::json::JsonValue> details;  // never the value null: null reads as absent
+  int64_t created_at = 0;                           // Unix seconds
 
   bool operator==(const WikiWorkflowEvent&) const = default;
 };
 
 // The task's object, the thirteen keys in declaration order.
-void serialize_wiki_workflow_task(JsonWriter& w, const WikiWorkflowTask& task);
+void serialize_wiki_workflow_task(records::json::JsonWriter& w, const WikiWorkflowTask& task);
 // Value trees (keys sorted at every level; plan and report included).
-JsonValue wiki_workflow_task_to_json_value(const WikiWorkflowTask& task);
-JsonValue wiki_workflow_event_to_json_value(const WikiWorkflowEvent& event);
+json::JsonValue wiki_workflow_task_to_json_value(const WikiWorkflowTask& task);
+json::JsonValue wiki_workflow_event_to_json_value(const WikiWorkflowEvent& event);
 
 // Readers from a value tree: deserialize_* takes the object or the array form
 // (13 elements for a task, 6 for an event, absent optional fields as null);
 // *_from_json_object and *_from_json_array take only their form. Messages as
 // for every record, e.g. "missing field `plan`".
-[[nodiscard]] JsonResult<WikiWorkflowTask> deserialize_wiki_workflow_task(const JsonValue& v);
-[[nodiscard]] JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_object(const JsonValue& v);
-[[nodiscard]] JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_array(const JsonValue& v);
-[[nodiscard]] JsonResult<WikiWorkflowEvent> deserialize_wiki_workflow_event(const JsonValue& v);
-[[nodiscard]] JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_object(const JsonValue& v);
-[[nodiscard]] JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_array(const JsonValue& v);
+[[nodiscard]] json::JsonResult<WikiWorkflowTask> deserialize_wiki_workflow_task(const json::JsonValue& v);
+[[nodiscard]] json::JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_object(const json::JsonValue& v);
+[[nodiscard]] json::JsonResult<WikiWorkflowTask> wiki_workflow_task_from_json_array(const json::JsonValue& v);
+[[nodiscard]] json::JsonResult<WikiWorkflowEvent> deserialize_wiki_workflow_event(const json::JsonValue& v);
+[[nodiscard]] json::JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_object(const json::JsonValue& v);
+[[nodiscard]] json::JsonResult<WikiWorkflowEvent> wiki_workflow_event_from_json_array(const json::JsonValue& v);
 // The events in array order; the first failing element's error ends the read.
-[[nodiscard]] JsonResult<std::vector<WikiWorkflowEvent>> wiki_workflow_event_list_from_json_array(const JsonValue& v);
+[[nodiscard]] json::JsonResult<std::vector<WikiWorkflowEvent>> wiki_workflow_event_list_from_json_array(
+    const json::JsonValue& v);
 
 // The field's index in declaration order, or kIgnoreField.
 size_t wiki_workflow_task_field_visitor(std::string_view key);
@@ -85,12 +86,12 @@ size_t wiki_workflow_event_field_visitor(std::string_view key);
 // content: a kind other than "ingest" reads as maintenance, an unknown status
 // as failed, and a plan_json or report_json that does not read as one plan or
 // report (alone in its text) as the empty plan or report.
-[[nodiscard]] WikiResult<WikiWorkflowTask> task_from_row(const index::Statement& row);
+[[nodiscard]] base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row);
 
 // Reads the columns id, task_id, status, message, details_json and created_at
 // of a `wiki_workflow_events` row, by name; Sql error as above. An unknown
 // status reads as failed; details_json that is NULL, not JSON, or the JSON
 // null gives no details.
-[[nodiscard]] WikiResult<WikiWorkflowEvent> event_from_row(const index::Statement& row);
+[[nodiscard]] base::WikiResult<WikiWorkflowEvent> event_from_row(const sqlite::Statement& row);
 
 }  // namespace core::records

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/index/embedded_migrations.h"
 #include "core/records/record_test_util.h"
 
 namespace core::records {
@@ -33,21 +32,21 @@ WikiWorkflowEvent sample_event() {
   event.task_id = "wiki-ingest-1";
   event.status = WikiWorkflowStatus::Completed;
   event.message = "Workflow completed";
-  event.details = *parse_json(R"({"b":[1,-2,0.5],"a":{"y":true,"x":"s"}})");
+  event.details = *json::parse_json(R"({"b":[1,-2,0.5],"a":{"y":true,"x":"s"}})");
   event.created_at = -3;
   return event;
 }
 
-std::vector<std::string> keys_of(const JsonValue& object) {
+std::vector<std::string> keys_of(const json::JsonValue& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.as_object()) keys.push_back(key);
   return keys;
 }
 
-std::string tree_message(const JsonResult<WikiWorkflowTask>& r) { return r ? "ok" : r.error().to_string(); }
+std::string tree_message(const json::JsonResult<WikiWorkflowTask>& r) { return r ? "ok" : r.error().to_string(); }
 
 TEST(WorkflowTaskJsonTest, WritesTaskPrettyInDeclarationOrder) {
-  JsonWriter w(JsonStyle::Pretty);
+  json::JsonWriter w(json::JsonStyle::Pretty);
   serialize_wiki_workflow_task(w, sample_task());
   EXPECT_EQ(w.output(),
             "{\n"
@@ -79,22 +78,22 @@ TEST(WorkflowTaskJsonTest, WritesTaskPrettyInDeclarationOrder) {
 }
 
 TEST(WorkflowTaskJsonTest, ValueTreesSortKeysAtEveryLevel) {
-  JsonValue task = wiki_workflow_task_to_json_value(sample_task());
+  json::JsonValue task = wiki_workflow_task_to_json_value(sample_task());
   EXPECT_EQ(keys_of(task),
             (std::vector<std::string>{"auto_apply", "created_at", "error", "id", "instructions", "kind", "plan",
                                       "report", "source_page", "source_path", "status", "title", "updated_at"}));
   EXPECT_EQ(keys_of(*task.find("plan")), (std::vector<std::string>{"operations", "summary", "warnings"}));
   EXPECT_EQ(keys_of(*task.find("report")),
             (std::vector<std::string>{"applied", "failed", "health_after", "messages", "pages_changed", "skipped"}));
-  EXPECT_EQ(to_json_text(wiki_workflow_event_to_json_value(sample_event()), JsonStyle::Compact),
+  EXPECT_EQ(json::to_json_text(wiki_workflow_event_to_json_value(sample_event()), json::JsonStyle::Compact),
             R"({"created_at":-3,"details":{"a":{"x":"s","y":true},"b":[1,-2,0.5]},"id":7,)"
             R"("message":"Workflow completed","status":"completed","task_id":"wiki-ingest-1"})");
 
   // The status view: one tree holding the task and its events; "events" sorts first.
-  JsonValue view = JsonValue::object();
+  json::JsonValue view = json::JsonValue::object();
   view.set("task", task);
-  view.set("events", JsonValue(JsonValue::Array{wiki_workflow_event_to_json_value(sample_event())}));
-  std::string pretty = to_json_text(view, JsonStyle::Pretty);
+  view.set("events", json::JsonValue(json::JsonValue::Array{wiki_workflow_event_to_json_value(sample_event())}));
+  std::string pretty = json::to_json_text(view, json::JsonStyle::Pretty);
   EXPECT_EQ(pretty.rfind("{\n  \"events\": [\n    {\n      \"created_at\": -3,", 0), 0u) << pretty;
   EXPECT_NE(pretty.find("\n  ],\n  \"task\": {\n    \"auto_apply\": false,"), std::string::npos) << pretty;
 }
@@ -111,7 +110,7 @@ TEST(WorkflowTaskJsonTest, RoundTripsThroughValueTrees) {
   WikiWorkflowOperation op;
   op.id = "manual-1";
   op.action = "manual";
-  op.payload = JsonValue::object();
+  op.payload = json::JsonValue::object();
   op.status = WikiWorkflowStepStatus::Skipped;
   task.plan.operations.push_back(op);
   task.report.applied = 2;
@@ -122,17 +121,17 @@ TEST(WorkflowTaskJsonTest, RoundTripsThroughValueTrees) {
   WikiWorkflowEvent event = sample_event();
   EXPECT_EQ(deserialize_wiki_workflow_event(wiki_workflow_event_to_json_value(event)), event);
   event.details.reset();
-  JsonValue without = wiki_workflow_event_to_json_value(event);
+  json::JsonValue without = wiki_workflow_event_to_json_value(event);
   EXPECT_TRUE(without.find("details")->is_null());
   EXPECT_EQ(deserialize_wiki_workflow_event(without), event);
 
   // Array forms: every element present, absent optional ones as null.
-  auto from_array = wiki_workflow_event_from_json_array(*parse_json(R"([7,"t","failed","m",null,1])"));
+  auto from_array = wiki_workflow_event_from_json_array(*json::parse_json(R"([7,"t","failed","m",null,1])"));
   ASSERT_TRUE(from_array);
   EXPECT_EQ(from_array->status, WikiWorkflowStatus::Failed);
   EXPECT_FALSE(from_array->details);
   auto task_array = wiki_workflow_task_from_json_array(
-      *parse_json(R"(["wiki-maintenance-1","maintenance","partial","T",null,null,null,true,{},[],null,1,2])"));
+      *json::parse_json(R"(["wiki-maintenance-1","maintenance","partial","T",null,null,null,true,{},[],null,1,2])"));
   ASSERT_TRUE(task_array) << task_array.error().to_string();
   EXPECT_EQ(task_array->status, WikiWorkflowStatus::Partial);
   EXPECT_EQ(task_array->plan, WikiWorkflowPlan{});
@@ -140,19 +139,20 @@ TEST(WorkflowTaskJsonTest, RoundTripsThroughValueTrees) {
 }
 
 TEST(WorkflowTaskJsonTest, ReadingMessages) {
-  const std::string full = to_json_text(wiki_workflow_task_to_json_value(sample_task()), JsonStyle::Compact);
+  const std::string full =
+      json::to_json_text(wiki_workflow_task_to_json_value(sample_task()), json::JsonStyle::Compact);
   auto without = [&](const std::string& key) {
-    JsonValue tree = *parse_json(full);
+    json::JsonValue tree = *json::parse_json(full);
     tree.as_object().erase(key);
     return tree;
   };
   auto with = [&](const std::string& key, const char* value) {
-    JsonValue tree = *parse_json(full);
-    tree.set(key, *parse_json(value));
+    json::JsonValue tree = *json::parse_json(full);
+    tree.set(key, *json::parse_json(value));
     return tree;
   };
   struct Case {
-    JsonValue tree;
+    json::JsonValue tree;
     const char* expected;
   };
   const Case cases[] = {
@@ -169,14 +169,15 @@ TEST(WorkflowTaskJsonTest, ReadingMessages) {
        "`applying`, `verifying`, `completed`, `partial`, `failed`, `cancelled`"},
       {with("auto_apply", "1"), "invalid type: integer `1`, expected a boolean"},
       {with("created_at", "1.5"), "invalid type: floating point `1.5`, expected i64"},
-      {*parse_json(R"(["i","ingest","failed","T",null,null,null,true,{},{},null,1])"),
+      {*json::parse_json(R"(["i","ingest","failed","T",null,null,null,true,{},{},null,1])"),
        "invalid length 12, expected struct WikiWorkflowTask with 13 elements"},
-      {*parse_json(R"(["i","ingest","failed","T",null,null,null,true,{},{},null,1,2,3])"),
+      {*json::parse_json(R"(["i","ingest","failed","T",null,null,null,true,{},{},null,1,2,3])"),
        "invalid length 14, expected fewer elements in array"},
-      {JsonValue("task"), "invalid type: string \"task\", expected struct WikiWorkflowTask"},
+      {json::JsonValue("task"), "invalid type: string \"task\", expected struct WikiWorkflowTask"},
   };
   for (const auto& [tree, expected] : cases) {
-    EXPECT_EQ(tree_message(deserialize_wiki_workflow_task(tree)), expected) << to_json_text(tree, JsonStyle::Compact);
+    EXPECT_EQ(tree_message(deserialize_wiki_workflow_task(tree)), expected)
+        << json::to_json_text(tree, json::JsonStyle::Compact);
   }
   auto missing = without("source_page");
   missing.as_object().erase("source_path");
@@ -185,13 +186,13 @@ TEST(WorkflowTaskJsonTest, ReadingMessages) {
   EXPECT_FALSE(absent->source_path);
   EXPECT_FALSE(absent->source_page);
   // One form only.
-  EXPECT_EQ(tree_message(wiki_workflow_task_from_json_object(*parse_json("[]"))),
+  EXPECT_EQ(tree_message(wiki_workflow_task_from_json_object(*json::parse_json("[]"))),
             "invalid type: sequence, expected struct WikiWorkflowTask");
-  EXPECT_EQ(tree_message(wiki_workflow_task_from_json_array(*parse_json(full))),
+  EXPECT_EQ(tree_message(wiki_workflow_task_from_json_array(*json::parse_json(full))),
             "invalid type: map, expected struct WikiWorkflowTask");
 
   auto event_message = [](const char* text) {
-    auto r = deserialize_wiki_workflow_event(*parse_json(text));
+    auto r = deserialize_wiki_workflow_event(*json::parse_json(text));
     return r ? std::string("ok") : r.error().to_string();
   };
   EXPECT_EQ(event_message(R"({"id":1,"task_id":"t","status":"failed","message":"m","created_at":0})"), "ok");
@@ -202,19 +203,19 @@ TEST(WorkflowTaskJsonTest, ReadingMessages) {
 }
 
 TEST(WorkflowTaskJsonTest, EventListAndFieldVisitors) {
-  JsonValue list(JsonValue::Array{wiki_workflow_event_to_json_value(sample_event()),
-                                  *parse_json(R"([8,"t","cancelled","Cancelled",{"k":[]},9])")});
+  json::JsonValue list(json::JsonValue::Array{wiki_workflow_event_to_json_value(sample_event()),
+                                              *json::parse_json(R"([8,"t","cancelled","Cancelled",{"k":[]},9])")});
   auto events = wiki_workflow_event_list_from_json_array(list);
   ASSERT_TRUE(events) << events.error().to_string();
   ASSERT_EQ(events->size(), 2u);
   EXPECT_EQ((*events)[0], sample_event());
   EXPECT_EQ((*events)[1].status, WikiWorkflowStatus::Cancelled);
-  EXPECT_EQ((*events)[1].details, *parse_json(R"({"k":[]})"));
-  list.push_back(*parse_json("[1]"));
+  EXPECT_EQ((*events)[1].details, *json::parse_json(R"({"k":[]})"));
+  list.push_back(*json::parse_json("[1]"));
   auto bad = wiki_workflow_event_list_from_json_array(list);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "invalid length 1, expected struct WikiWorkflowEvent with 6 elements");
-  EXPECT_EQ(wiki_workflow_event_list_from_json_array(JsonValue::object()).error().message,
+  EXPECT_EQ(wiki_workflow_event_list_from_json_array(json::JsonValue::object()).error().message,
             "invalid type: map, expected a sequence");
 
   const std::tuple<size_t (*)(std::string_view), const char*, size_t> keys[] = {
@@ -234,10 +235,10 @@ TEST(WorkflowTaskJsonTest, EventListAndFieldVisitors) {
 class TaskRowTest : public ::testing::Test {
  protected:
   // One task row; the arguments are SQL literals.
-  WikiResult<WikiWorkflowTask> read(const std::string& kind, const std::string& status,
-                                    const std::string& plan = "'{}'", const std::string& report = "'{}'",
-                                    const std::string& title = "'T'", const std::string& auto_apply = "0",
-                                    const std::string& created = "1") {
+  base::WikiResult<WikiWorkflowTask> read(const std::string& kind, const std::string& status,
+                                          const std::string& plan = "'{}'", const std::string& report = "'{}'",
+                                          const std::string& title = "'T'", const std::string& auto_apply = "0",
+                                          const std::string& created = "1") {
     auto row = table_.row("'extra', " + created + ", 2, 'wiki-x', " + kind + ", " + status + ", " + title +
                           ", NULL, 'sources/s.md', NULL, " + auto_apply + ", " + plan + ", " + report + ", NULL");
     return task_from_row(row);
@@ -280,8 +281,8 @@ TEST_F(TaskRowTest, StoredPlanAndReportFallBackToEmpty) {
   WikiWorkflowReport report;
   report.skipped = 4;
   report.messages = {"m"};
-  const std::string plan_text = "'" + to_json_string(plan, JsonStyle::Compact) + "'";
-  const std::string report_text = "'" + to_json_string(report, JsonStyle::Compact) + "'";
+  const std::string plan_text = "'" + to_json_string(plan, json::JsonStyle::Compact) + "'";
+  const std::string report_text = "'" + to_json_string(report, json::JsonStyle::Compact) + "'";
   const std::tuple<std::string, std::string, WikiWorkflowPlan, WikiWorkflowReport> cases[] = {
       {plan_text, report_text, plan, report},
       {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{}},
@@ -311,7 +312,7 @@ TEST_F(TaskRowTest, ScalarsAndSqlFailures) {
   EXPECT_EQ(task->created_at, -5);
   EXPECT_EQ(task->updated_at, 2);
   EXPECT_FALSE(read("'ingest'", "'applying'")->auto_apply);
-  const std::vector<WikiResult<WikiWorkflowTask>> failing = {
+  const std::vector<base::WikiResult<WikiWorkflowTask>> failing = {
       read("NULL", "'applying'"),                                         // NULL kind
       read("'ingest'", "NULL"),                                           // NULL status
       read("'ingest'", "'applying'", "NULL"),                             // NULL plan_json
@@ -324,25 +325,25 @@ TEST_F(TaskRowTest, ScalarsAndSqlFailures) {
   };
   for (const auto& result : failing) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, WikiError::Kind::Sql);
+    EXPECT_EQ(result.error().kind, base::WikiError::Kind::Sql);
   }
   auto partial = task_from_row(
       table_.row("'extra', 1, 2, 'wiki-x', 'ingest', 'planning', 'T', NULL, NULL, NULL, 0, '{}', '{}', NULL",
                  "id, kind, status, title, source_path, source_page, instructions, auto_apply, plan_json, report_json, "
                  "created_at, updated_at"));
   ASSERT_FALSE(partial);
-  EXPECT_EQ(partial.error().kind, WikiError::Kind::Sql);
+  EXPECT_EQ(partial.error().kind, base::WikiError::Kind::Sql);
 }
 
 TEST(EventRowTest, DetailsFallBackToAbsent) {
   OneRowTable table("created_at, details_json, message, status, task_id, id");
-  const std::pair<const char*, std::optional<JsonValue>> cases[] = {
+  const std::pair<const char*, std::optional<json::JsonValue>> cases[] = {
       {"NULL", std::nullopt},
       {"'{\"b\":1'", std::nullopt},
       {"'{} x'", std::nullopt},
       {"'null'", std::nullopt},
-      {"'{\"b\":1,\"a\":[true]}'", *parse_json(R"({"a":[true],"b":1})")},
-      {"'\"text\"'", JsonValue("text")},
+      {"'{\"b\":1,\"a\":[true]}'", *json::parse_json(R"({"a":[true],"b":1})")},
+      {"'\"text\"'", json::JsonValue("text")},
   };
   for (const auto& [details, expected] : cases) {
     auto event = event_from_row(table.row(std::string("9, ") + details + ", 'm', 'verifying', 'wiki-x', 4"));
@@ -360,80 +361,8 @@ TEST(EventRowTest, DetailsFallBackToAbsent) {
                              "NULL, NULL, 'm', 'planning', 'wiki-x', 4", "9, 5, 'm', 'planning', 'wiki-x', 4"}) {
     auto failed = event_from_row(table.row(values));
     ASSERT_FALSE(failed) << values;
-    EXPECT_EQ(failed.error().kind, WikiError::Kind::Sql) << values;
+    EXPECT_EQ(failed.error().kind, base::WikiError::Kind::Sql) << values;
   }
-}
-
-// The stored forms against the real schema: a task written with its compact
-// plan and report, and its events, read back equal.
-TEST(WorkflowRowSchemaTest, StoredTaskAndEventsReadBack) {
-  auto conn = index::Connection::open(":memory:");
-  ASSERT_TRUE(conn);
-  auto& db = **conn;
-  bool found = false;
-  for (const auto& migration : index::embedded_migrations()) {
-    if (migration.name != "0004_workflows") continue;
-    ASSERT_TRUE(db.execute(migration.sql));
-    found = true;
-  }
-  ASSERT_TRUE(found);
-
-  WikiWorkflowTask task = sample_task();
-  task.plan.summary = "One step";
-  WikiWorkflowOperation op;
-  op.id = "rewrite-ref-1";
-  op.action = "rewrite-ref";
-  op.payload = *parse_json(R"({"to":"b.md","from":"a"})");
-  op.result = *parse_json(R"({"written":true})");
-  task.plan.operations.push_back(op);
-  task.report.applied = 1;
-  task.report.pages_changed = {"a.md"};
-  task.report.health_after = WikiHealthReport{};
-  task.error = "e";
-
-  auto insert = db.prepare(
-      "INSERT OR REPLACE INTO wiki_workflow_tasks (id, kind, status, title, source_path, source_page, instructions, "
-      "auto_apply, plan_json, report_json, error, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  ASSERT_TRUE(insert);
-  ASSERT_TRUE(insert->bind(1, task.id));
-  ASSERT_TRUE(insert->bind(2, std::string(to_text(task.kind))));
-  ASSERT_TRUE(insert->bind(3, std::string(to_text(task.status))));
-  ASSERT_TRUE(insert->bind(4, task.title));
-  ASSERT_TRUE(insert->bind(5, task.source_path));
-  ASSERT_TRUE(insert->bind(6, task.source_page));
-  ASSERT_TRUE(insert->bind(7, task.instructions));
-  ASSERT_TRUE(insert->bind(8, task.auto_apply));
-  ASSERT_TRUE(insert->bind(9, to_json_string(task.plan, JsonStyle::Compact)));
-  ASSERT_TRUE(insert->bind(10, to_json_string(task.report, JsonStyle::Compact)));
-  ASSERT_TRUE(insert->bind(11, task.error));
-  ASSERT_TRUE(insert->bind(12, task.created_at));
-  ASSERT_TRUE(insert->bind(13, task.updated_at));
-  ASSERT_TRUE(insert->run());
-  ASSERT_TRUE(
-      db.execute("INSERT INTO wiki_workflow_events (task_id, status, message, details_json, created_at) VALUES "
-                 "('wiki-ingest-1', 'planning', 'Ingest plan ready', '{\"summary\":\"One step\"}', 10),"
-                 "('wiki-ingest-1', 'completed', 'Workflow completed', NULL, 11)"));
-
-  auto select = db.prepare("SELECT * FROM wiki_workflow_tasks WHERE id = 'wiki-ingest-1'");
-  ASSERT_TRUE(select);
-  ASSERT_EQ(select->step(), true);
-  EXPECT_EQ(task_from_row(*select), task);
-
-  auto events = db.prepare(
-      "SELECT id, task_id, status, message, details_json, created_at FROM wiki_workflow_events "
-      "WHERE task_id = 'wiki-ingest-1' ORDER BY id");
-  ASSERT_TRUE(events);
-  std::vector<WikiWorkflowEvent> read;
-  while (events->step() == true) {
-    auto event = event_from_row(*events);
-    ASSERT_TRUE(event);
-    read.push_back(std::move(*event));
-  }
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].id + 1, read[1].id);
-  EXPECT_EQ(read[0].details, *parse_json(R"({"summary":"One step"})"));
-  EXPECT_EQ(read[1].status, WikiWorkflowStatus::Completed);
-  EXPECT_FALSE(read[1].details);
 }
 
 }  // namespace

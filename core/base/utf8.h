@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8 helpers shared by the core: lossy conversion of raw bytes (file
+// names, environment values) to text and Unicode white-space trimming.
+
+#include <string>
+#include <string_view>
+
+namespace core::base {
+
+// True when the bytes are valid UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every maximal invalid subsequence with U+FFFD; valid text is
+// returned unchanged.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t cp);
+
+// Removes Unicode white space from both ends. Precondition: `text` is valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace core::base

@@ -1,0 +1,61 @@
+#include "core/index/open_index.h"
+
+#include <system_error>
+
+#include "core/index/schema.h"
+#include "core/wiki_root.h"
+
+namespace core::index {
+namespace {
+
+using base::WikiError;
+using base::WikiResult;
+
+WikiResult<void> create_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
+  return {};
+}
+
+// Writes wiki_root unless it already holds this root, so that opening an
+// unchanged wiki takes no write lock.
+WikiResult<void> store_wiki_root(sqlite::Connection& conn, const std::string& root_text) {
+  auto stored = index::get_meta(conn, index::kMetaWikiRoot);
+  if (stored && *stored == root_text) return {};
+  return index::set_meta(conn, index::kMetaWikiRoot, root_text);
+}
+
+}  // namespace
+
+WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& root,
+                                                  const sqlite::PoolOptions& options) {
+  if (auto r = create_dirs(root); !r) return base::fail(r.error());
+  const std::filesystem::path index_dir = root / kIndexDirName;
+  if (auto r = create_dirs(index_dir); !r) return base::fail(r.error());
+
+  auto pool = sqlite::IndexPool::open(index_dir / kIndexFileName, options);
+  if (!pool) return base::fail(WikiError::other("pool init: " + pool.error().text));
+  {
+    auto conn = (*pool)->checkout();
+    if (!conn) return base::fail(conn.error());
+    if (auto r = index::run_migrations(**conn); !r) return base::fail(r.error());
+    if (auto r = store_wiki_root(**conn, path_to_display(root)); !r) return base::fail(r.error());
+  }
+  return std::make_unique<WikiIndex>(root, std::move(*pool));
+}
+
+WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki() {
+  auto root = resolve_wiki_root();
+  if (!root) return base::fail(root.error().to_wiki_error());
+  (void)ensure_wiki_dirs();
+  return open_index(*root);
+}
+
+WikiResult<const WikiIndex*> shared_wiki() {
+  // Never destroyed: the handle and its connections live until the process ends.
+  static WikiIndexSlot* const slot = new WikiIndexSlot(init_shared_wiki);
+  return slot->get();
+}
+
+}  // namespace core::index

@@ -1,0 +1,40 @@
+#pragma once
+// Opening a wiki's index: the folders, the connection pool on
+// root/.index/wiki.db, the schema migrations and the wiki_root meta key; and
+// the process-wide handle that every command shares. The process-wide handle
+// is opened on first use and lives until the process ends; it is never
+// closed.
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "core/base/wiki_error.h"
+#include "core/sqlite/index_pool.h"
+#include "core/wiki_index.h"
+
+namespace core::index {
+
+// The context message the command line puts in front of a shared_wiki failure.
+inline constexpr std::string_view kOpenWikiIndexContext = "failed to open wiki index";
+
+// Opens the index of the wiki at `root`: creates the root and root/.index
+// (Io), builds the pool (Other "pool init: {pool error}"), checks out one
+// connection (Pool), runs the migrations (Sql or Migration) and stores the
+// root as the meta key wiki_root (Sql; skipped when the stored value is the
+// same). Any connection opened is closed again on failure.
+[[nodiscard]] base::WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& root,
+                                                                      const sqlite::PoolOptions& options = {});
+
+// The process-wide handle's initialisation: resolves the root (a failure
+// becomes Io "Could not find home directory"), creates the content folders
+// (result ignored) and opens the index there.
+[[nodiscard]] base::WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki();
+
+// The process-wide handle, opened by init_shared_wiki on the first successful
+// call; later calls return the same handle. A failed open stores nothing, so
+// the next call tries again. The caller adds kOpenWikiIndexContext to an
+// error. The pointer is never null and stays valid until the process ends.
+[[nodiscard]] base::WikiResult<const WikiIndex*> shared_wiki();
+
+}  // namespace core::index

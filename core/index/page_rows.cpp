@@ -1,0 +1,349 @@
+#include "core/index/page_rows.h"
+
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "core/index/block_deletion.h"
+#include "core/index/block_triggers.h"
+#include "core/index/json_lists.h"
+#include "core/index/planner_stats.h"
+#include "core/records/enums.h"
+#include "core/sqlite/multi_row_insert.h"
+
+namespace core::index {
+namespace {
+
+constexpr std::string_view kStoredHashSql = "SELECT content_hash FROM pages WHERE id = ?";
+// The blocks that hold one of the ids to be written, before anything of the
+// batch is written.
+constexpr std::string_view kHoldersSql = "SELECT id, page_id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))";
+// The provenance rows of the blocks of the pages to be replaced.
+constexpr std::string_view kSavedMetaSql =
+    "SELECT b.page_id AS holder_page, bm.* FROM block_meta bm JOIN blocks b ON b.id = bm.block_id"
+    " WHERE b.page_id IN (SELECT value FROM json_each(?1))";
+
+constexpr std::string_view kInsertPagesHead =
+    "INSERT INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, has_unanchored_blocks, "
+    "parse_error, indexed_at)";
+constexpr std::string_view kInsertRefsHead =
+    "INSERT INTO refs (src_block, target, kind, raw_text, src_offset, resolved)";
+constexpr std::string_view kInsertBlocksHead =
+    "INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, code_lang, media_path, "
+    "content, src_line, created_at, updated_at)";
+constexpr std::string_view kInsertFtsHead = "INSERT INTO fts (block_id, page_id, content, page_title, tags)";
+constexpr std::string_view kInsertPropertiesHead = "INSERT INTO properties (block_id, key, value)";
+constexpr std::string_view kInsertPropertiesTail = "ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kMaxFtsRowidSql = "SELECT rowid FROM fts ORDER BY rowid DESC LIMIT 1";
+// The tag refresh of the schema's full-text rows, bounded to the rows made by
+// the batch (rowid above the largest before it: the table numbers new rows
+// upwards) whose block has tags: the others keep the "" that the insert
+// trigger gave them.
+constexpr std::string_view kFillTagsSql =
+    "UPDATE fts SET tags = (SELECT IFNULL(GROUP_CONCAT(target, ' '), '') FROM refs"
+    " WHERE src_block = fts.block_id AND kind = 'tag')"
+    " WHERE rowid > ?1 AND EXISTS (SELECT 1 FROM refs WHERE src_block = fts.block_id AND kind = 'tag')";
+constexpr std::string_view kRestoreMetaHead =
+    "INSERT OR REPLACE INTO block_meta (block_id, source, source_doc, source_locator, model_id, confidence, "
+    "verification, agent_session_id, reviewed_by, reviewed_at, created_at)";
+
+base::WikiResult<SavedBlockMeta> saved_meta_from_row(const sqlite::Statement& row) {
+  SavedBlockMeta m;
+  // The columns are read in table order; the first that fails fails the row.
+  base::WikiResult<void> ok;
+  auto take = [&](auto& field, auto value) {
+    if (!ok) return;
+    if (!value) {
+      ok = base::fail(std::move(value.error()));
+      return;
+    }
+    field = std::move(*value);
+  };
+  take(m.block_id, row.text("block_id"));
+  take(m.source, row.text("source"));
+  take(m.source_doc, row.optional_text("source_doc"));
+  take(m.source_locator, row.optional_text("source_locator"));
+  take(m.model_id, row.optional_text("model_id"));
+  take(m.confidence, row.optional_real("confidence"));
+  take(m.verification, row.text("verification"));
+  take(m.agent_session_id, row.optional_text("agent_session_id"));
+  take(m.reviewed_by, row.optional_text("reviewed_by"));
+  take(m.reviewed_at, row.optional_integer("reviewed_at"));
+  take(m.created_at, row.integer("created_at"));
+  if (!ok) return base::fail(std::move(ok.error()));
+  return m;
+}
+
+// What the index holds, before the batch is written, that decides whether
+// a staged page can be written.
+struct BatchLookups {
+  std::unordered_map<std::string, std::string> holders;                     // block id to the page that holds it
+  std::unordered_map<std::string, std::vector<SavedBlockMeta>> saved_meta;  // by page
+  std::unordered_map<std::string, base::WikiError> unreadable_meta;         // by page: the first row error
+};
+
+base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vector<std::string>& block_ids,
+                                       const std::vector<std::string>& page_ids) {
+  BatchLookups found;
+  {
+    auto stmt = conn.prepare(kHoldersSql);
+    if (!stmt) return base::fail(stmt.error());
+    if (auto r = stmt->bind(1, json_array_of_texts(block_ids)); !r) return base::fail(r.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return base::fail(row.error());
+      if (!*row) break;
+      found.holders.emplace(stmt->column_text(0), stmt->column_text(1));
+    }
+  }
+  auto stmt = conn.prepare(kSavedMetaSql);
+  if (!stmt) return base::fail(stmt.error());
+  if (auto r = stmt->bind(1, json_array_of_texts(page_ids)); !r) return base::fail(r.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return base::fail(row.error());
+    if (!*row) break;
+    std::string page = stmt->column_text(0);
+    auto meta = saved_meta_from_row(*stmt);
+    if (meta) {
+      found.saved_meta[page].push_back(std::move(*meta));
+    } else {
+      found.unreadable_meta.emplace(std::move(page), std::move(meta.error()));
+    }
+  }
+  return found;
+}
+
+base::WikiError block_id_taken() { return base::WikiError::sql(std::string(kBlockIdTakenMessage)); }
+
+// Which staged pages can be written, deciding page by page in staging order
+// as writing them one after another would.
+struct Decision {
+  std::vector<std::optional<base::WikiError>> outcomes;
+  std::vector<std::string> doomed;  // pages whose old rows go: removed, or replaced without error
+  std::vector<const PageRows*> written;
+};
+
+template <typename StagedList>
+Decision decide(const StagedList& staged, const BatchLookups& found) {
+  Decision d;
+  std::unordered_set<std::string_view> doomed;
+  std::unordered_set<std::string_view> claimed;
+  for (const auto& s : staged) {
+    if (s.remove) {
+      d.outcomes.emplace_back();
+      if (doomed.insert(s.page_id).second) d.doomed.push_back(s.page_id);
+      continue;
+    }
+    std::optional<base::WikiError> error;
+    if (auto it = found.unreadable_meta.find(s.page_id); it != found.unreadable_meta.end()) error = it->second;
+    std::unordered_set<std::string_view> own;
+    for (const parser::ParsedBlock& block : s.rows.blocks) {
+      if (error) break;
+      if (!own.insert(block.id).second || claimed.contains(block.id)) error = block_id_taken();
+      auto holder = found.holders.find(block.id);
+      if (holder != found.holders.end() && holder->second != s.page_id && !doomed.contains(holder->second)) {
+        error = block_id_taken();
+      }
+    }
+    d.outcomes.push_back(error);
+    if (error) continue;
+    claimed.insert(own.begin(), own.end());
+    if (doomed.insert(s.page_id).second) d.doomed.push_back(s.page_id);
+    d.written.push_back(&s.rows);
+  }
+  return d;
+}
+
+// The block's tag targets joined by single blanks, "" without tags.
+std::string tag_list(const parser::ParsedBlock& block) {
+  std::string tags;
+  bool first = true;
+  for (const records::Ref& ref : block.refs) {
+    if (ref.kind != records::RefKind::Tag) continue;
+    if (!first) tags += ' ';
+    tags += ref.target;
+    first = false;
+  }
+  return tags;
+}
+
+struct BlockRow {
+  const PageRows* page;
+  const parser::ParsedBlock* block;
+};
+using RefRow = std::pair<const parser::ParsedBlock*, const records::Ref*>;
+
+base::WikiResult<void> insert_blocks(sqlite::Connection& conn, const std::vector<BlockRow>& blocks) {
+  sqlite::MultiRowInsert insert(conn, std::string(kInsertBlocksHead), 13);
+  return insert.run(blocks.size(), [&](sqlite::Statement& s, int first, size_t i) {
+    const PageRows& page = *blocks[i].page;
+    const parser::ParsedBlock& b = *blocks[i].block;
+    std::optional<std::string_view> parent_id;
+    if (b.parent && *b.parent < page.blocks.size()) parent_id = page.blocks[*b.parent].id;
+    std::optional<int64_t> heading_level;
+    if (b.heading_level) heading_level = *b.heading_level;
+    return sqlite::bind_from(s, first, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
+                             static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang,
+                             b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at,
+                             page.indexed_at);
+  });
+}
+
+base::WikiResult<void> insert_refs(sqlite::Connection& conn, const std::vector<RefRow>& refs) {
+  sqlite::MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
+  return insert.run(refs.size(), [&](sqlite::Statement& s, int first, size_t i) {
+    const auto& [block, ref] = refs[i];
+    return sqlite::bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
+                             static_cast<int64_t>(ref->src_offset), int64_t{0});
+  });
+}
+
+base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<const PageRows*>& pages,
+                                   const BatchLookups& found) {
+  {
+    sqlite::MultiRowInsert insert(conn, std::string(kInsertPagesHead), 10);
+    auto r = insert.run(pages.size(), [&](sqlite::Statement& s, int first, size_t i) {
+      const PageRows& p = *pages[i];
+      return sqlite::bind_from(s, first, p.id, p.title, p.kind, p.frontmatter, p.mtime_ns,
+                               static_cast<int64_t>(p.size_bytes), p.content_hash,
+                               int64_t{p.has_unanchored_blocks ? 1 : 0}, nullptr, p.indexed_at);
+    });
+    if (!r) return r;
+  }
+
+  std::vector<BlockRow> blocks;
+  std::vector<RefRow> refs;
+  std::vector<std::pair<const parser::ParsedBlock*, const parser::Property*>> properties;
+  std::vector<const SavedBlockMeta*> meta;
+  for (const PageRows* page : pages) {
+    std::unordered_set<std::string_view> ids;
+    for (const parser::ParsedBlock& block : page->blocks) {
+      blocks.push_back({page, &block});
+      ids.insert(block.id);
+      for (const records::Ref& ref : block.refs) refs.emplace_back(&block, &ref);
+      for (const parser::Property& property : block.properties) properties.emplace_back(&block, &property);
+    }
+    // Provenance comes back for the blocks whose ids the page has again (no
+    // other page can hold an id of its old blocks at this point).
+    if (auto it = found.saved_meta.find(page->id); it != found.saved_meta.end()) {
+      for (const SavedBlockMeta& m : it->second) {
+        if (ids.contains(m.block_id)) meta.push_back(&m);
+      }
+    }
+  }
+
+  // With the insert trigger set aside, each block's full-text row is written
+  // here as the trigger would write it and then refresh it: the block's
+  // content, its page's new title and its tag targets joined by blanks, in
+  // the order of its references (the order GROUP_CONCAT gives over refs).
+  auto aside = set_triggers_aside(conn, {BlockTrigger::Insert});
+  if (!aside) return base::fail(aside.error());
+  if (*aside) {
+    if (auto r = insert_blocks(conn, blocks); !r) return r;
+    sqlite::MultiRowInsert insert(conn, std::string(kInsertFtsHead), 5);
+    auto r = insert.run(blocks.size(), [&](sqlite::Statement& s, int first, size_t i) {
+      const PageRows& page = *blocks[i].page;
+      const parser::ParsedBlock& b = *blocks[i].block;
+      return sqlite::bind_from(s, first, b.id, page.id, b.content, page.title, tag_list(b));
+    });
+    if (!r) return r;
+    if (auto restored = restore_triggers(conn, **aside); !restored) return restored;
+    if (auto inserted = insert_refs(conn, refs); !inserted) return inserted;
+  } else {
+    // The trigger makes each full-text row with empty tags (the block's
+    // references do not exist yet); the rows with tags get theirs after.
+    int64_t max_rowid = std::numeric_limits<int64_t>::min();
+    auto stmt = conn.prepare(kMaxFtsRowidSql);
+    if (!stmt) return base::fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return base::fail(row.error());
+    if (*row) max_rowid = stmt->column_int64(0);
+    stmt = sqlite::Statement();
+    // The trigger's tag lookup needs the statistics to take the right index.
+    (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
+    if (auto r = insert_blocks(conn, blocks); !r) return r;
+    if (auto r = insert_refs(conn, refs); !r) return r;
+    (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
+    auto fill = conn.prepare(kFillTagsSql);
+    if (!fill) return base::fail(fill.error());
+    if (auto r = bind_from(*fill, 1, max_rowid); !r) return r;
+    if (auto r = fill->run(); !r) return r;
+  }
+  {
+    sqlite::MultiRowInsert insert(conn, std::string(kInsertPropertiesHead), 3, std::string(kInsertPropertiesTail));
+    auto r = insert.run(properties.size(), [&](sqlite::Statement& s, int first, size_t i) {
+      const auto& [block, property] = properties[i];
+      return sqlite::bind_from(s, first, block->id, property->first, property->second);
+    });
+    if (!r) return r;
+  }
+  sqlite::MultiRowInsert insert(conn, std::string(kRestoreMetaHead), 11);
+  return insert.run(meta.size(), [&](sqlite::Statement& s, int first, size_t i) {
+    const SavedBlockMeta& m = *meta[i];
+    return sqlite::bind_from(s, first, m.block_id, m.source, m.source_doc, m.source_locator, m.model_id, m.confidence,
+                             m.verification, m.agent_session_id, m.reviewed_by, m.reviewed_at, m.created_at);
+  });
+}
+
+}  // namespace
+
+base::WikiResult<std::optional<std::string>> stored_content_hash(sqlite::Connection& conn, std::string_view page_id) {
+  auto stmt = conn.prepare(kStoredHashSql);
+  if (!stmt) return base::fail(stmt.error());
+  if (auto r = stmt->bind(1, page_id); !r) return base::fail(r.error());
+  auto has_row = stmt->step();
+  if (!has_row) return base::fail(has_row.error());
+  if (!*has_row) return std::optional<std::string>();
+  auto hash = stmt->text("content_hash");
+  if (!hash) return base::fail(hash.error());
+  return std::optional<std::string>(std::move(*hash));
+}
+
+PageWriteCounts PageBatch::stage_replace(PageRows page) {
+  PageWriteCounts counts;
+  for (const parser::ParsedBlock& block : page.blocks) {
+    ++counts.blocks;
+    counts.refs += block.refs.size();
+  }
+  staged_ids_.insert(page.id);
+  std::string id = page.id;
+  staged_.push_back({false, std::move(id), std::move(page)});
+  return counts;
+}
+
+void PageBatch::stage_remove(std::string page_id) {
+  staged_ids_.insert(page_id);
+  staged_.push_back({true, std::move(page_id), {}});
+}
+
+base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn) {
+  const std::vector<Staged> staged = std::move(staged_);
+  staged_.clear();
+  staged_ids_.clear();
+  if (staged.empty()) return {};
+  // SQLite ends a transaction by itself after some failures (a full disk, an
+  // I/O error); the writes must not then run one by one in autocommit mode.
+  if (sqlite3_get_autocommit(conn.raw()) != 0) {
+    return base::fail(base::WikiError::sql("cannot commit - no transaction is active"));
+  }
+
+  std::vector<std::string> block_ids;
+  std::vector<std::string> replaced;
+  for (const Staged& s : staged) {
+    if (s.remove) continue;
+    replaced.push_back(s.page_id);
+    for (const parser::ParsedBlock& block : s.rows.blocks) block_ids.push_back(block.id);
+  }
+  auto found = look_up(conn, block_ids, replaced);
+  if (!found) return base::fail(found.error());
+  Decision decision = decide(staged, *found);
+
+  if (!decision.doomed.empty()) {
+    if (auto r = delete_pages(conn, json_array_of_texts(decision.doomed)); !r) return base::fail(r.error());
+  }
+  if (auto r = insert_rows(conn, decision.written, *found); !r) return base::fail(r.error());
+  return std::move(decision.outcomes);
+}
+
+}  // namespace core::index

@@ -1,0 +1,110 @@
+#pragma once
+// The writes of page indexing: replacing pages' rows (page, blocks,
+// properties, references), keeping the provenance rows of the blocks whose ids
+// survive, and removing pages.
+//
+// Pages are staged in memory and written set-based (PageBatch::flush): a few
+// multi-row statements per table for the whole batch instead of one statement
+// per row. That keeps indexing linear: the full-text table writes out its
+// pending data at the start of every statement inside a transaction, so
+// per-row statements leave one full-text segment per block, and the schema's
+// delete and update triggers on `blocks` read the whole full-text table for
+// every row they touch (block_deletion.h). The rows written are those that
+// replacing and removing the pages one after another in staging order, one
+// statement per row, gives; the resolved flags of the references are left to
+// the caller (resolve_refs).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/index/page_file.h"
+#include "core/sqlite/sqlite_db.h"
+
+namespace core::index {
+
+// One block_meta row as stored; the texts are not interpreted.
+struct SavedBlockMeta {
+  std::string block_id;
+  std::string source;
+  std::optional<std::string> source_doc;
+  std::optional<std::string> source_locator;
+  std::optional<std::string> model_id;
+  std::optional<double> confidence;
+  std::string verification;
+  std::optional<std::string> agent_session_id;
+  std::optional<std::string> reviewed_by;
+  std::optional<int64_t> reviewed_at;
+  int64_t created_at = 0;
+
+  bool operator==(const SavedBlockMeta&) const = default;
+};
+
+// The stored content_hash of the page, none when it has no row. Fails with Sql.
+[[nodiscard]] base::WikiResult<std::optional<std::string>> stored_content_hash(sqlite::Connection& conn,
+                                                                               std::string_view page_id);
+
+// The numbers of rows written for one page.
+struct PageWriteCounts {
+  uint64_t blocks = 0;
+  uint64_t refs = 0;
+};
+
+// SQLite's own message for a block id that another block holds.
+inline constexpr std::string_view kBlockIdTakenMessage = "UNIQUE constraint failed: blocks.id";
+
+// A batch of page rewrites and removals. Staging touches no database;
+// flush writes the batch on the caller's connection inside the caller's
+// write transaction. Not thread-safe.
+class PageBatch {
+ public:
+  PageBatch() = default;
+  PageBatch(const PageBatch&) = delete;
+  PageBatch& operator=(const PageBatch&) = delete;
+
+  // Stages the replacement of the page's rows by `page`: its old blocks and
+  // page row go; the page row, its blocks in order with their properties (a
+  // key repeated in one block keeps its last value) and references (resolved
+  // 0) come, with their full-text rows (title and tags included); the
+  // provenance rows of its old blocks whose ids it has again stay. Returns
+  // the numbers of rows it will write. Precondition: not is_staged(page.id).
+  PageWriteCounts stage_replace(PageRows page);
+  // Stages the removal of the page row and everything attached to it (a page
+  // without a row is no error). Precondition: not is_staged(page_id).
+  void stage_remove(std::string page_id);
+  bool is_staged(std::string_view page_id) const { return staged_ids_.contains(std::string(page_id)); }
+  // Pages staged since the last flush.
+  size_t staged_pages() const { return staged_.size(); }
+  // Drops everything staged.
+  void clear() {
+    staged_.clear();
+    staged_ids_.clear();
+  }
+
+  // Writes everything staged, in staging order, and empties the batch (also
+  // on failure). The result holds, per staged page in order, none when it
+  // was written, or the error that left it out with its rows as they were:
+  // Sql kBlockIdTakenMessage when one of its block ids is held, at its turn,
+  // by a block of another page (one neither replaced nor removed before it in
+  // the batch, or staged before it) or twice by itself (an anchor written at
+  // two places); Sql when its provenance rows cannot be read. Fails as a whole
+  // with Sql when a statement fails or no transaction is open; the caller
+  // then rolls its transaction back. Must run inside a write transaction with
+  // no statement of the connection active.
+  [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> flush(sqlite::Connection& conn);
+
+ private:
+  struct Staged {
+    bool remove = false;
+    std::string page_id;
+    PageRows rows;  // replacement only
+  };
+  std::vector<Staged> staged_;
+  std::unordered_set<std::string> staged_ids_;
+};
+
+}  // namespace core::index

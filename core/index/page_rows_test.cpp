@@ -1,0 +1,199 @@
+// The set-based writes of page indexing: the triggers set aside and back,
+// the rows equal to those the schema's triggers make, the connection-level
+// pieces they rely on (write transactions, multi-row inserts, planner
+// statistics).
+
+#include "core/index/page_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "core/index/block_triggers.h"
+#include "core/index/index_page.h"
+#include "core/index/indexing_test_util.h"
+#include "core/index/planner_stats.h"
+#include "core/index/reindex.h"
+#include "core/sqlite/index_pool.h"
+#include "core/sqlite/multi_row_insert.h"
+#include "core/wiki_root.h"
+
+namespace core::index {
+namespace {
+
+using test_util::Rows;
+using test_util::WikiFixture;
+
+constexpr std::string_view kTriggersSql = "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name";
+
+// Pages whose blocks all carry anchors, so that two indexings give the same ids.
+const std::vector<std::pair<std::string, std::string>> kAnchoredPages = {
+    {"pages/a.md", "# A ^b-PageA001\n\n- item #x ^b-PageA002\n  - nested [[B]] #y ^b-PageA003\n\nkey:: v\n"},
+    {"pages/b.md", "# B ^b-PageB001\n\ntext ((b-PageA002)) #x ^b-PageB002\n"},
+};
+
+void index_all(const WikiFixture& fx, const std::vector<std::pair<std::string, std::string>>& pages) {
+  for (const auto& [rel, text] : pages) {
+    fx.write(rel, text);
+    auto outcome = index_page_file(fx.wiki(), fx.path(rel));
+    ASSERT_TRUE(outcome) << outcome.error().message();
+  }
+}
+
+// Re-creates the three triggers with the same effect but another text (a
+// comment), so that the writers leave them in place.
+void disguise_triggers(const WikiFixture& fx) {
+  for (const auto& row : fx.rows(kTriggersSql)) {
+    fx.exec("DROP TRIGGER " + row[0]);
+    std::string sql = row[1];
+    sql.insert(sql.find("BEGIN") + 5, " -- same effect\n");
+    fx.exec(sql);
+  }
+}
+
+Rows without_time(Rows rows) {
+  for (auto& row : rows) {
+    if (row[0] == "page") row.resize(5);  // the file time and what follows differ between the two wikis
+  }
+  return rows;
+}
+
+TEST(PageWriter, TriggersSetAsideCanBeRestoredAndRollBack) {
+  WikiFixture fx;
+  const Rows triggers = fx.rows(kTriggersSql);
+  ASSERT_EQ(triggers.size(), 3u);
+  auto conn = fx.wiki().pool().checkout();
+  ASSERT_TRUE(conn);
+  {
+    auto txn = sqlite::Transaction::begin(**conn);
+    ASSERT_TRUE(txn);
+    auto aside = set_triggers_aside(**conn, {BlockTrigger::Insert, BlockTrigger::Delete, BlockTrigger::Update});
+    ASSERT_TRUE(aside && *aside);
+    ASSERT_TRUE(restore_triggers(**conn, **aside));
+    ASSERT_TRUE(txn->commit());
+  }
+  EXPECT_EQ(fx.rows(kTriggersSql), triggers);
+  {
+    auto txn = sqlite::Transaction::begin(**conn);
+    ASSERT_TRUE(txn);
+    auto aside = set_triggers_aside(**conn, {BlockTrigger::Delete});
+    ASSERT_TRUE(aside && *aside);
+  }  // rolled back
+  EXPECT_EQ(fx.rows(kTriggersSql), triggers);
+}
+
+TEST(PageWriter, TriggersWithAnotherTextStayInPlace) {
+  WikiFixture fx;
+  disguise_triggers(fx);
+  const Rows triggers = fx.rows(kTriggersSql);
+  auto conn = fx.wiki().pool().checkout();
+  ASSERT_TRUE(conn);
+  auto txn = sqlite::Transaction::begin(**conn);
+  ASSERT_TRUE(txn);
+  auto aside = set_triggers_aside(**conn, {BlockTrigger::Insert});
+  ASSERT_TRUE(aside);
+  EXPECT_FALSE(*aside);
+  ASSERT_TRUE(txn->commit());
+  EXPECT_EQ(fx.rows(kTriggersSql), triggers);
+}
+
+// The writes that set the triggers aside leave the same rows as the
+// schema's triggers do, for new pages, replaced pages and removed pages.
+TEST(PageWriter, SetBasedWritesEqualTheTriggers) {
+  WikiFixture fast;
+  WikiFixture slow;
+  const Rows schema_triggers = fast.rows(kTriggersSql);
+  disguise_triggers(slow);
+  for (const WikiFixture* fx : {&fast, &slow}) index_all(*fx, kAnchoredPages);
+  EXPECT_EQ(without_time(fast.snapshot()), without_time(slow.snapshot()));
+  EXPECT_EQ(fast.value("SELECT tags FROM fts WHERE block_id = 'b-PageA003'"), "y");
+
+  const std::vector<std::pair<std::string, std::string>> changed = {
+      {"pages/a.md", "# A renamed ^b-PageA001\n\n- item #z ^b-PageA002\n\nmore #x #x ^b-PageA004\n"},
+  };
+  for (const WikiFixture* fx : {&fast, &slow}) {
+    index_all(*fx, changed);
+    fx->remove("pages/b.md");
+    ASSERT_TRUE(sync_index(fx->wiki()));
+  }
+  EXPECT_EQ(without_time(fast.snapshot()), without_time(slow.snapshot()));
+  EXPECT_EQ(
+      fast.rows("SELECT block_id, page_title, tags FROM fts ORDER BY rowid"),
+      (Rows{{"b-PageA001", "A renamed", ""}, {"b-PageA002", "A renamed", "z"}, {"b-PageA004", "A renamed", "x x"}}));
+  EXPECT_EQ(fast.rows(kTriggersSql), schema_triggers);
+}
+
+// A block whose parent lies in a page that is rewritten keeps its row with
+// the parent link cleared, and its full-text row stays.
+TEST(PageWriter, ChildInAnotherPageLosesItsParent) {
+  WikiFixture fx;
+  index_all(fx, kAnchoredPages);
+  fx.exec(
+      "INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, content, src_line, created_at, "
+      "updated_at) VALUES ('b-Foreign1', 'pages/b.md', 'b-PageA001', 9, 1, 'paragraph', 'foreign child', 1, 0, 0)");
+  index_all(fx, {{"pages/a.md", "# A again ^b-PageA001\n"}});
+  EXPECT_EQ(fx.rows("SELECT parent_id FROM blocks WHERE id = 'b-Foreign1'"), (Rows{{"NULL"}}));
+  EXPECT_EQ(fx.rows("SELECT content, page_title FROM fts WHERE block_id = 'b-Foreign1'"),
+            (Rows{{"foreign child", "B"}}));
+  EXPECT_EQ(fx.count("fts"), fx.count("blocks"));
+}
+
+TEST(Transaction, TakesTheWriteLockAtItsStart) {
+  WikiFixture fx;
+  auto first = fx.wiki().pool().checkout();
+  auto second = fx.wiki().pool().checkout();
+  ASSERT_TRUE(first && second);
+  auto txn = sqlite::Transaction::begin(**first);
+  ASSERT_TRUE(txn);
+  (*second)->set_busy_timeout_ms(0);
+  auto other = sqlite::Transaction::begin(**second);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().text, "database is locked");
+  (*second)->set_busy_timeout_ms(sqlite::kBusyTimeoutMs);
+}
+
+TEST(MultiRowInsert, SplitsRowsByTheParameterLimit) {
+  WikiFixture fx;
+  fx.exec("CREATE TABLE t (n INTEGER PRIMARY KEY, label TEXT NOT NULL)");
+  auto conn = fx.wiki().pool().checkout();
+  ASSERT_TRUE(conn);
+  const int old_limit = sqlite3_limit((*conn)->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, 5);  // two rows per statement
+  {
+    sqlite::MultiRowInsert insert(**conn, "INSERT INTO t (n, label)", 2);
+    auto r = insert.run(5, [](sqlite::Statement& s, int first, size_t i) {
+      return sqlite::bind_from(s, first, static_cast<int64_t>(10 - i), "row" + std::to_string(i));
+    });
+    ASSERT_TRUE(r) << r.error().message();
+    // A failing row fails its statement; earlier statements stay.
+    auto failing = insert.run(3, [](sqlite::Statement& s, int first, size_t i) {
+      return sqlite::bind_from(s, first, static_cast<int64_t>(20 + i), i == 2 ? std::optional<std::string>() : "ok");
+    });
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().text, "NOT NULL constraint failed: t.label");
+  }
+  sqlite3_limit((*conn)->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, old_limit);
+  EXPECT_EQ(
+      fx.rows("SELECT n, label FROM t ORDER BY rowid DESC"),
+      (Rows{{"21", "ok"}, {"20", "ok"}, {"10", "row0"}, {"9", "row1"}, {"8", "row2"}, {"7", "row3"}, {"6", "row4"}}));
+}
+
+TEST(PlannerStats, TakenOnceReferencesExistAndAgainWhenTheyGrow) {
+  WikiFixture fx;
+  auto conn = fx.wiki().pool().checkout();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(refresh_ref_statistics(**conn, StatsRefresh::IfMissing));
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'"), "0");
+
+  fx.write("pages/a.md", "# A\n\n#a #b #c\n");
+  ASSERT_TRUE(index_page_file(fx.wiki(), fx.path("pages/a.md")));
+  ASSERT_TRUE(refresh_ref_statistics(**conn, StatsRefresh::IfMissing));
+  EXPECT_EQ(fx.value("SELECT stat FROM sqlite_stat1 WHERE idx = 'idx_refs_src'"), "3 3");
+
+  fx.write("pages/b.md", "# B\n\n#a #b #c #d\n");
+  ASSERT_TRUE(index_page_file(fx.wiki(), fx.path("pages/b.md")));
+  ASSERT_TRUE(refresh_ref_statistics(**conn, StatsRefresh::IfMissing));  // present: left alone
+  EXPECT_EQ(fx.value("SELECT stat FROM sqlite_stat1 WHERE idx = 'idx_refs_src'"), "3 3");
+  ASSERT_TRUE(refresh_ref_statistics(**conn, StatsRefresh::IfStale));  // 7 rows is more than twice 3
+  EXPECT_EQ(fx.value("SELECT stat FROM sqlite_stat1 WHERE idx = 'idx_refs_src'"), "7 4");
+}
+
+}  // namespace
+}  // namespace core::index

@@ -1,0 +1,75 @@
+#pragma once
+// Row loops shared by the read queries (health, statistics, backlinks, graph,
+// outline). Each listing statement treats a row that cannot be read in one of
+// two fixed ways: it is left out (lenient) or it fails the whole operation
+// (strict); the helpers below are those two loops.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/sqlite/sqlite_db.h"
+
+namespace core::index::query {
+
+// Steps through every row and keeps what `read(stmt)` returns; a row whose
+// read fails is left out and a failed step ends the list early. Never fails.
+// `read` returns WikiResult<T>.
+template <typename T, typename Read>
+std::vector<T> read_rows_lenient(sqlite::Statement& stmt, Read&& read) {
+  std::vector<T> rows;
+  while (true) {
+    auto has_row = stmt.step();
+    if (!has_row || !*has_row) break;
+    auto row = read(stmt);
+    if (row) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+// Steps through every row; the first failing step or row read is the result
+// and nothing partial is returned.
+template <typename T, typename Read>
+base::WikiResult<std::vector<T>> read_rows_strict(sqlite::Statement& stmt, Read&& read) {
+  std::vector<T> rows;
+  while (true) {
+    auto has_row = stmt.step();
+    if (!has_row) return base::fail(std::move(has_row.error()));
+    if (!*has_row) break;
+    auto row = read(stmt);
+    if (!row) return base::fail(std::move(row.error()));
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+// Prepares `sql` and binds `args` to the parameters 1, 2, ... in order.
+// Fails with Sql.
+template <typename... Args>
+[[nodiscard]] base::WikiResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::string_view sql,
+                                                                const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  int pos = 0;
+  base::WikiResult<void> bound;
+  ((bound = bound ? stmt->bind(++pos, args) : bound), ...);
+  if (!bound) return base::fail(std::move(bound.error()));
+  return std::move(*stmt);
+}
+
+// Runs a "SELECT COUNT(*) ..." statement (bound to `args`) and reads the
+// integer column "COUNT(*)" of its single row. Fails with Sql when the
+// statement cannot be prepared, bound or run, or the count cannot be read.
+template <typename... Args>
+[[nodiscard]] base::WikiResult<int64_t> select_count(sqlite::Connection& conn, std::string_view sql,
+                                                     const Args&... args) {
+  auto stmt = prepare_bound(conn, sql, args...);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  auto has_row = stmt->step();
+  if (!has_row) return base::fail(std::move(has_row.error()));
+  if (!*has_row) return base::fail(base::WikiError::sql("Query returned no rows"));
+  return stmt->integer("COUNT(*)");
+}
+
+}  // namespace core::index::query

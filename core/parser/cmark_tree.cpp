@@ -1,0 +1,80 @@
+#include "core/parser/cmark_tree.h"
+
+#include <cmark-gfm-core-extensions.h>
+// The library's node layout: footnote labels and the setext flag are
+// reachable only through it. Installed by the same package as the library.
+#include <cmark-gfm/node.h>
+
+namespace core::parser {
+namespace {
+
+struct Extensions {
+  cmark_syntax_extension* table = nullptr;
+  cmark_syntax_extension* strikethrough = nullptr;
+  cmark_syntax_extension* tasklist = nullptr;
+};
+
+// Registration mutates the library's global registry: done once, and every
+// parse afterwards only reads it.
+const Extensions& extensions() {
+  static const Extensions found = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    return Extensions{cmark_find_syntax_extension("table"), cmark_find_syntax_extension("strikethrough"),
+                      cmark_find_syntax_extension("tasklist")};
+  }();
+  return found;
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+
+}  // namespace
+
+CmarkNodePtr parse_cmark_document(std::string_view text, bool plain) {
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
+  if (!plain) {
+    const Extensions& ext = extensions();
+    for (cmark_syntax_extension* e : {ext.table, ext.strikethrough, ext.tasklist}) {
+      if (e) cmark_parser_attach_syntax_extension(parser.get(), e);
+    }
+  }
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  return CmarkNodePtr(cmark_parser_finish(parser.get()));
+}
+
+std::string_view cmark_type_name(cmark_node* node) { return cmark_text(cmark_node_get_type_string(node)); }
+
+bool is_cmark_type(cmark_node* node, cmark_node_type type) { return node && cmark_node_get_type(node) == type; }
+
+std::string_view cmark_text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+std::string_view footnote_definition_label(cmark_node* definition) {
+  const cmark_chunk& label = definition->as.literal;
+  return {reinterpret_cast<const char*>(label.data), static_cast<size_t>(label.len)};
+}
+
+cmark_node* footnote_reference_definition(cmark_node* reference) { return reference->parent_footnote_def; }
+
+void shift_cmark_lines(cmark_node* root, int lines) {
+  cmark_iter* iter = cmark_iter_new(root);
+  for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(iter);
+    if (ev != CMARK_EVENT_ENTER || node == root) continue;
+    if (node->start_line > 0) node->start_line -= lines;
+    if (node->end_line > 0) node->end_line -= lines;
+  }
+  cmark_iter_free(iter);
+}
+
+bool is_setext_heading(cmark_node* heading) { return heading->as.heading.setext; }
+
+std::string fold_label_case(std::string_view label) {
+  std::string folded(label);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+}  // namespace core::parser

@@ -1,0 +1,121 @@
+#include "core/parser/markdown_lines.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/parser/cmark_tree.h"
+
+namespace core::parser {
+namespace {
+
+// A table that directly follows paragraph lines is reported from the
+// paragraph's first line; its header row is the line above the delimiter row,
+// which is the table's last line less its body rows.
+int table_line(cmark_node* table) {
+  int body_rows = 0;
+  for (cmark_node* row = cmark_node_first_child(table); row; row = cmark_node_next(row)) {
+    if (!cmark_gfm_extensions_get_table_row_is_header(row)) ++body_rows;
+  }
+  int reported = cmark_node_get_start_line(table);
+  int header = cmark_node_get_end_line(table) - body_rows - 1;
+  return header >= reported ? header : reported;
+}
+
+// True when `line` (from the block's first column) may open a link reference
+// definition: up to three blanks, then a bracketed label and a colon.
+bool may_start_definition(std::string_view line) {
+  size_t blanks = line.find_first_not_of(' ');
+  if (blanks == std::string_view::npos || blanks > 3 || line[blanks] != '[') return false;
+  static const re2::RE2 definition_start("^ {0,3}\\[(?:[^\\[\\]\\\\]|\\\\.)+\\]:");
+  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), definition_start);
+}
+
+// Link reference definitions at the start of a paragraph (or setext heading)
+// are not part of it, but the library reports the block from the first
+// definition's line. The definition lines are the longest run of leading
+// lines that alone parse to nothing. (The lines are taken as they stand in
+// the text, so inside a quote or list item the container's markers spoil the
+// probe and the block keeps its reported line.)
+int after_reference_definitions(cmark_node* node, int line, const LineMap& lines) {
+  std::string_view first = lines.line_text(line);
+  int column = cmark_node_get_start_column(node);
+  if (column >= 1 && static_cast<size_t>(column - 1) <= first.size()) {
+    first.remove_prefix(static_cast<size_t>(column - 1));
+  }
+  if (!may_start_definition(first)) return line;
+
+  constexpr int kMaxDefinitionLines = 32;
+  int last = std::min(cmark_node_get_end_line(node), line + kMaxDefinitionLines);
+  int consumed = 0;
+  std::string prefix(first);
+  for (int k = 1; line + k - 1 <= last; ++k) {
+    if (k > 1) {
+      prefix += '\n';
+      prefix += lines.line_text(line + k - 1);
+    }
+    CmarkNodePtr probe = parse_cmark_document(prefix, /*plain=*/true);
+    if (!cmark_node_first_child(probe.get())) consumed = k;
+  }
+  return line + consumed;
+}
+
+}  // namespace
+
+LineMap::LineMap(std::string_view text) : text_(text) {
+  starts_.push_back(0);
+  lf_before_.push_back(0);
+  uint32_t lf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++lf;
+    } else if (text[i] != '\r' || (i + 1 < text.size() && text[i + 1] == '\n')) {
+      continue;
+    }
+    starts_.push_back(i + 1);
+    lf_before_.push_back(lf);
+  }
+}
+
+uint32_t LineMap::lf_line(int line) const {
+  size_t index = static_cast<size_t>(std::clamp(line, 1, line_count()) - 1);
+  return lf_before_[index] + 1;
+}
+
+std::string_view LineMap::line_text(int line) const {
+  if (line < 1 || line > line_count()) return {};
+  size_t begin = starts_[static_cast<size_t>(line - 1)];
+  size_t end = line < line_count() ? starts_[static_cast<size_t>(line)] : text_.size();
+  std::string_view s = text_.substr(begin, end - begin);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+int reported_line(cmark_node* node) {
+  int line = cmark_node_get_start_line(node);
+  cmark_node* next = cmark_node_next(node);
+  if (line == 0 && next && cmark_type_name(next) == "table") return cmark_node_get_start_line(next);
+  return line;
+}
+
+int block_start_line(cmark_node* node, const LineMap& lines) {
+  if (cmark_type_name(node) == "table") return table_line(node);
+  cmark_node_type type = cmark_node_get_type(node);
+  int line = cmark_node_get_start_line(node);
+  if (type == CMARK_NODE_PARAGRAPH && line == 0) {
+    // A paragraph left in front of a table loses its position; it starts
+    // where the table is reported to start.
+    line = reported_line(node);
+    cmark_node* parent = cmark_node_parent(node);
+    if (line == 0 && parent) line = cmark_node_get_start_line(parent);
+    return std::max(line, 1);
+  }
+  if (type == CMARK_NODE_PARAGRAPH || (type == CMARK_NODE_HEADING && is_setext_heading(node))) {
+    return after_reference_definitions(node, line, lines);
+  }
+  return line;
+}
+
+}  // namespace core::parser

@@ -1,0 +1,125 @@
+#include "core/sqlite/index_pool.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace core::sqlite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// SQLite here treats a name that starts with "file:" as a URI; a relative
+// path of that form is made explicit so it stays a plain file name.
+std::string sqlite_file_name(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.rfind("file:", 0) == 0) return "./" + text;
+  return text;
+}
+
+// Opens a connection without its settings batch.
+WikiResult<std::unique_ptr<Connection>> open_bare(const std::filesystem::path& db_path) {
+  auto conn = Connection::open(sqlite_file_name(db_path), /*create=*/true);
+  if (conn) (*conn)->set_busy_timeout_ms(kBusyTimeoutMs);
+  return conn;
+}
+
+// Calls `attempt` until it succeeds or the deadline passes, with growing
+// pauses between tries. Fails with Pool: the time-out text and the last error.
+template <typename Attempt>
+auto retry_until(Clock::time_point deadline, Attempt attempt) -> decltype(attempt()) {
+  auto delay = std::chrono::milliseconds(25);
+  while (true) {
+    auto result = attempt();
+    if (result) return result;
+    auto now = Clock::now();
+    if (now >= deadline) {
+      return base::fail(WikiError::pool(std::string(kPoolTimeoutMessage) + ": " + result.error().text));
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(delay, deadline - now));
+    delay = std::min(delay * 2, std::chrono::milliseconds(1000));
+  }
+}
+
+}  // namespace
+
+WikiResult<void> init_connection(Connection& conn) { return conn.execute(kInitConnectionSql); }
+
+WikiResult<std::unique_ptr<Connection>> open_pooled_connection(const std::filesystem::path& db_path) {
+  auto conn = open_bare(db_path);
+  if (!conn) return conn;
+  if (auto init = init_connection(**conn); !init) return base::fail(init.error());
+  return conn;
+}
+
+// ---- PooledConnection ----
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    pool_ = other.pool_;
+    conn_ = std::move(other.conn_);
+  }
+  return *this;
+}
+
+PooledConnection::~PooledConnection() { give_back(); }
+
+void PooledConnection::give_back() {
+  if (pool_ && conn_) pool_->give_back({std::move(conn_), true});
+  conn_.reset();
+}
+
+// ---- IndexPool ----
+
+WikiResult<std::unique_ptr<IndexPool>> IndexPool::open(const std::filesystem::path& db_path, PoolOptions options) {
+  std::unique_ptr<IndexPool> pool(new IndexPool(db_path, options));
+  const auto deadline = Clock::now() + options.build_timeout;
+  pool->idle_.reserve(options.size);
+  while (pool->idle_.size() < options.size) {
+    // The first connection gets its settings now, so that a file that is no
+    // usable database fails the build.
+    const bool first = pool->idle_.empty();
+    auto conn = retry_until(deadline, [&] { return first ? open_pooled_connection(db_path) : open_bare(db_path); });
+    if (!conn) return base::fail(conn.error());
+    pool->idle_.push_back({std::move(*conn), first});
+  }
+  // Check-outs take from the back: the connection that is set up goes first.
+  if (!pool->idle_.empty()) std::swap(pool->idle_.front(), pool->idle_.back());
+  return pool;
+}
+
+WikiResult<PooledConnection> IndexPool::checkout() {
+  const auto deadline = Clock::now() + options_.checkout_timeout;
+  Idle idle;
+  {
+    std::unique_lock lock(mu_);
+    if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty(); })) {
+      return base::fail(WikiError::pool(std::string(kPoolTimeoutMessage)));
+    }
+    idle = std::move(idle_.back());
+    idle_.pop_back();
+  }
+  if (!idle.initialised) {
+    auto ready = retry_until(deadline, [&] { return init_connection(*idle.conn); });
+    if (!ready) {
+      give_back(std::move(idle));
+      return base::fail(ready.error());
+    }
+  }
+  return PooledConnection(this, std::move(idle.conn));
+}
+
+void IndexPool::give_back(Idle idle) {
+  {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(idle));
+  }
+  available_.notify_one();
+}
+
+size_t IndexPool::idle_count() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+}  // namespace core::sqlite

@@ -1,0 +1,234 @@
+#include "core/sqlite/sqlite_db.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace core::sqlite {
+namespace {
+
+WikiError sql_error(sqlite3* db) { return WikiError::sql(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
+  }
+}
+
+}  // namespace
+
+// ---- Connection ----
+
+WikiResult<std::unique_ptr<Connection>> Connection::open(const std::string& path, bool create) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    WikiError err = sql_error(db);
+    sqlite3_close(db);
+    return base::fail(std::move(err));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+WikiResult<void> Connection::execute(std::string_view sql) {
+  std::string owned(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return base::fail(WikiError::sql(std::move(msg)));
+  }
+  return {};
+}
+
+WikiResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return base::fail(sql_error(db_));
+  return Statement(stmt, db_);
+}
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+void Connection::set_busy_timeout_ms(int ms) { sqlite3_busy_timeout(db_, ms); }
+std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_) {
+  other.stmt_ = nullptr;
+  other.db_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = other.stmt_;
+    db_ = other.db_;
+    other.stmt_ = nullptr;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+WikiResult<void> Statement::check_bind(int rc) {
+  if (rc == SQLITE_OK) return {};
+  if (rc == SQLITE_RANGE) return base::fail(WikiError::sql("Invalid parameter index"));
+  return base::fail(sql_error(db_));
+}
+
+WikiResult<void> Statement::bind(int pos, std::nullptr_t) { return check_bind(sqlite3_bind_null(stmt_, pos)); }
+WikiResult<void> Statement::bind(int pos, int64_t value) { return check_bind(sqlite3_bind_int64(stmt_, pos, value)); }
+WikiResult<void> Statement::bind(int pos, double value) { return check_bind(sqlite3_bind_double(stmt_, pos, value)); }
+WikiResult<void> Statement::bind(int pos, std::string_view text) {
+  return check_bind(sqlite3_bind_text64(stmt_, pos, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+WikiResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  WikiError err = sql_error(db_);
+  sqlite3_reset(stmt_);
+  return base::fail(std::move(err));
+}
+
+WikiResult<void> Statement::run() {
+  while (true) {
+    auto r = step();
+    if (!r) return base::fail(r.error());
+    if (!*r) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::optional<int> Statement::column_index(std::string_view name) const {
+  int n = sqlite3_column_count(stmt_);
+  for (int i = 0; i < n; ++i) {
+    const char* col = sqlite3_column_name(stmt_, i);
+    if (col && name == col) return i;
+  }
+  return std::nullopt;
+}
+
+WikiResult<int> Statement::require_column(std::string_view name) const {
+  auto idx = column_index(name);
+  if (!idx) return base::fail(WikiError::sql(fmt::format("Invalid column name: {}", name)));
+  return *idx;
+}
+
+std::string Statement::column_text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  return p ? std::string(p, static_cast<size_t>(n)) : std::string();
+}
+
+namespace {
+WikiError type_error(int col, std::string_view name, int type) {
+  return WikiError::sql(
+      fmt::format("Invalid column type {} at index: {}, name: {}", storage_class_name(type), col, name));
+}
+}  // namespace
+
+WikiResult<std::optional<std::string>> Statement::optional_text(std::string_view name) const {
+  auto col = require_column(name);
+  if (!col) return base::fail(col.error());
+  int type = column_type(*col);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return base::fail(type_error(*col, name, type));
+  std::string value = column_text(*col);
+  if (!base::is_valid_utf8(value)) {
+    return base::fail(WikiError::sql(fmt::format("Invalid UTF-8 text at index: {}, name: {}", *col, name)));
+  }
+  return std::optional<std::string>(std::move(value));
+}
+
+WikiResult<std::string> Statement::text(std::string_view name) const {
+  auto v = optional_text(name);
+  if (!v) return base::fail(v.error());
+  if (!*v) return base::fail(type_error(*column_index(name), name, SQLITE_NULL));
+  return std::move(**v);
+}
+
+WikiResult<std::optional<int64_t>> Statement::optional_integer(std::string_view name) const {
+  auto col = require_column(name);
+  if (!col) return base::fail(col.error());
+  int type = column_type(*col);
+  if (type == SQLITE_NULL) return std::optional<int64_t>();
+  if (type != SQLITE_INTEGER) return base::fail(type_error(*col, name, type));
+  return std::optional<int64_t>(column_int64(*col));
+}
+
+WikiResult<int64_t> Statement::integer(std::string_view name) const {
+  auto v = optional_integer(name);
+  if (!v) return base::fail(v.error());
+  if (!*v) return base::fail(type_error(*column_index(name), name, SQLITE_NULL));
+  return **v;
+}
+
+WikiResult<std::optional<double>> Statement::optional_real(std::string_view name) const {
+  auto col = require_column(name);
+  if (!col) return base::fail(col.error());
+  int type = column_type(*col);
+  if (type == SQLITE_NULL) return std::optional<double>();
+  if (type == SQLITE_INTEGER) return std::optional<double>(static_cast<double>(column_int64(*col)));
+  if (type != SQLITE_FLOAT) return base::fail(type_error(*col, name, type));
+  return std::optional<double>(column_double(*col));
+}
+
+WikiResult<double> Statement::real(std::string_view name) const {
+  auto v = optional_real(name);
+  if (!v) return base::fail(v.error());
+  if (!*v) return base::fail(type_error(*column_index(name), name, SQLITE_NULL));
+  return **v;
+}
+
+WikiResult<bool> Statement::boolean(std::string_view name) const {
+  auto v = integer(name);
+  if (!v) return base::fail(v.error());
+  return *v != 0;
+}
+
+// ---- Transaction ----
+
+WikiResult<Transaction> Transaction::begin(Connection& conn) {
+  auto r = conn.execute("BEGIN IMMEDIATE");
+  if (!r) return base::fail(r.error());
+  return Transaction(&conn);
+}
+
+Transaction::~Transaction() {
+  if (conn_) (void)conn_->execute("ROLLBACK");
+}
+
+WikiResult<void> Transaction::commit() {
+  Connection* conn = conn_;
+  conn_ = nullptr;
+  auto r = conn->execute("COMMIT");
+  if (!r) (void)conn->execute("ROLLBACK");
+  return r;
+}
+
+}  // namespace core::sqlite

@@ -1,0 +1,140 @@
+#pragma once
+// A thin RAII layer over the SQLite C API. Every failure becomes a
+// WikiError of kind Sql carrying SQLite's message. Handles are owned by
+// exactly one object; copies are deleted.
+//
+// Row access by column name (text/integer/real readers below) enforces the
+// storage-class rules the record readers rely on: a missing column, a NULL
+// where a value is needed, a value of another storage class, or text that is
+// not valid UTF-8 is an Sql error.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/utf8.h"
+#include "core/base/wiki_error.h"
+
+namespace core::sqlite {
+
+using base::WikiError;
+using base::WikiResult;
+
+class Statement;
+
+class Connection {
+ public:
+  // Opens (creating when asked) the database file. Fails with Sql.
+  [[nodiscard]] static WikiResult<std::unique_ptr<Connection>> open(const std::string& path, bool create = true);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs one or more statements without results.
+  [[nodiscard]] WikiResult<void> execute(std::string_view sql);
+  [[nodiscard]] WikiResult<Statement> prepare(std::string_view sql);
+  int64_t last_insert_rowid() const;
+  int64_t changes() const;
+  void set_busy_timeout_ms(int ms);
+  sqlite3* raw() const { return db_; }
+  // The current error message of the connection.
+  std::string error_message() const;
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binding, 1-based positions. Fail with Sql (e.g. index out of range).
+  [[nodiscard]] WikiResult<void> bind(int pos, std::nullptr_t);
+  [[nodiscard]] WikiResult<void> bind(int pos, int64_t value);
+  [[nodiscard]] WikiResult<void> bind(int pos, int value) { return bind(pos, static_cast<int64_t>(value)); }
+  [[nodiscard]] WikiResult<void> bind(int pos, double value);
+  [[nodiscard]] WikiResult<void> bind(int pos, std::string_view text);
+  [[nodiscard]] WikiResult<void> bind(int pos, const char* text) { return bind(pos, std::string_view(text)); }
+  [[nodiscard]] WikiResult<void> bind(int pos, const std::string& text) { return bind(pos, std::string_view(text)); }
+  [[nodiscard]] WikiResult<void> bind(int pos, bool value) { return bind(pos, static_cast<int64_t>(value ? 1 : 0)); }
+  template <typename T>
+  [[nodiscard]] WikiResult<void> bind(int pos, const std::optional<T>& value) {
+    if (!value) return bind(pos, nullptr);
+    return bind(pos, *value);
+  }
+  // Named parameter (":name"); fails with Sql when the statement has no such parameter.
+  template <typename T>
+  [[nodiscard]] WikiResult<void> bind(const char* name, const T& value) {
+    int pos = sqlite3_bind_parameter_index(stmt_, name);
+    if (pos == 0) return base::fail(WikiError::sql(std::string("Invalid parameter name: ") + name));
+    return bind(pos, value);
+  }
+
+  // Steps once: true when a row is available, false when done. Fails with Sql.
+  [[nodiscard]] WikiResult<bool> step();
+  // Steps to completion, ignoring rows.
+  [[nodiscard]] WikiResult<void> run();
+  // Resets for re-execution and clears the bindings.
+  void reset();
+
+  // Column lookup by name among the result columns; none when absent.
+  std::optional<int> column_index(std::string_view name) const;
+  int column_count() const;
+  int column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+
+  // Typed reads of the current row by column name, with the storage-class rules above.
+  [[nodiscard]] WikiResult<std::string> text(std::string_view name) const;
+  [[nodiscard]] WikiResult<std::optional<std::string>> optional_text(std::string_view name) const;
+  [[nodiscard]] WikiResult<int64_t> integer(std::string_view name) const;
+  [[nodiscard]] WikiResult<std::optional<int64_t>> optional_integer(std::string_view name) const;
+  // A REAL column; an INTEGER is accepted and converted.
+  [[nodiscard]] WikiResult<double> real(std::string_view name) const;
+  [[nodiscard]] WikiResult<std::optional<double>> optional_real(std::string_view name) const;
+  // Boolean stored as INTEGER: any value other than 0 is true.
+  [[nodiscard]] WikiResult<bool> boolean(std::string_view name) const;
+
+  // Positional raw reads (no checks) for hot paths.
+  int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+  std::string column_text(int col) const;
+  bool column_is_null(int col) const { return column_type(col) == SQLITE_NULL; }
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  [[nodiscard]] WikiResult<int> require_column(std::string_view name) const;
+  [[nodiscard]] WikiResult<void> check_bind(int rc);
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+// A write transaction started with BEGIN IMMEDIATE (so that a second writer
+// waits out the busy time-out instead of failing on a read-to-write upgrade).
+// Rolls back on destruction unless committed.
+class Transaction {
+ public:
+  [[nodiscard]] static WikiResult<Transaction> begin(Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+  [[nodiscard]] WikiResult<void> commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
+
+}  // namespace core::sqlite

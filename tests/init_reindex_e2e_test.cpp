@@ -1,0 +1,100 @@
+// init and reindex: folder creation, sync and full rebuild, and their counts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "tests/wiki_fixture.h"
+
+namespace e2e {
+namespace {
+
+TEST(Init, CreatesTheFoldersOfAFreshWiki) {
+  FixtureWiki wiki;
+  expect_outputs(wiki,
+                 {{{"init"}, "Initialized wiki at " + wiki.root() + "\nscanned=0 updated=0 deleted=0 errors=0\n"}});
+  for (const char* folder : {"daily", "concepts", "sources", "pages", "raw", ".index"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(wiki.root() + "/" + folder)) << folder;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(wiki.root() + "/.index/wiki.db"));
+}
+
+TEST(Init, SyncsAnExistingWikiWithoutRebuilding) {
+  FixtureWiki wiki;
+  wiki.write_pages();
+  expect_outputs(wiki, {
+                           {{"init", "--json"},
+                            "{\n  \"scanned\": 3,\n  \"unchanged\": 0,\n  \"updated\": 3,\n  \"deleted\": 0,\n"
+                            "  \"errors\": 0,\n  \"blocks\": 6,\n  \"refs\": 5\n}\n"},
+                       });
+  wiki.pin_times_and_reviews();
+  wiki.dir().write("wiki/pages/new.md", "# New ^b-NewHead1\n");
+  expect_outputs(
+      wiki, {
+                {{"init"}, "Initialized wiki at " + wiki.root() + "\nscanned=4 updated=1 deleted=0 errors=0\n"},
+                // A rebuild would have dropped the review states.
+                {{"review", "--status", "flagged"}, "b-BetaDef1\tconcepts/beta.md:6\tBeta is defined here. #topic\n"},
+            });
+}
+
+TEST(Reindex, SyncsChangesAndRebuildsWithFull) {
+  FixtureWiki wiki;
+  wiki.write_pages();
+  expect_outputs(wiki,
+                 {
+                     {{"init"}, "Initialized wiki at " + wiki.root() + "\nscanned=3 updated=3 deleted=0 errors=0\n"},
+                     {{"reindex"}, "scanned=3 unchanged=3 updated=0 deleted=0 errors=0 blocks=0 refs=0\n"},
+                 });
+  wiki.pin_times_and_reviews();
+
+  // One page changed, one removed, one added.
+  wiki.dir().write("wiki/concepts/beta.md",
+                   "# Beta ^b-BetaH001\n\nBeta is defined here. #topic ^b-BetaDef1\n\nMore. ^b-BetaMor1\n");
+  std::filesystem::remove(wiki.root() + "/daily/2026-01-01.md");
+  wiki.dir().write("wiki/pages/new.md", "# New ^b-NewHead1\n");
+  expect_outputs(
+      wiki, {
+                {{"reindex"}, "scanned=3 unchanged=1 updated=2 deleted=1 errors=0 blocks=4 refs=1\n"},
+                // The sync keeps the review state of a block that is still there.
+                {{"review", "--status", "flagged"}, "b-BetaDef1\tconcepts/beta.md:3\tBeta is defined here. #topic\n"},
+                {{"reindex", "--full", "--json"},
+                 "{\n  \"scanned\": 3,\n  \"unchanged\": 0,\n  \"updated\": 3,\n  \"deleted\": 0,\n"
+                 "  \"errors\": 0,\n  \"blocks\": 6,\n  \"refs\": 3\n}\n"},
+                // The rebuild empties the block tables, and the review states with them.
+                {{"review", "--status", "flagged"}, "\n"},
+                {{"stats"}, "pages=3 blocks=6 refs=3 dead_refs=0 concepts=2 sources=0 raw=0\n"},
+            });
+}
+
+TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {
+  FixtureWiki wiki;
+  const std::string other = wiki.dir().path().string() + "/other";
+  const std::string default_root = wiki.home() + "/.quorix/wiki";
+  struct Case {
+    std::string name;
+    std::optional<std::string> env_root;
+    std::string option;
+    std::string root_used;
+  };
+  const std::vector<Case> cases = {
+      {"an empty value means the default root", std::nullopt, "", default_root},
+      {"blanks around the path are trimmed", std::nullopt, "  " + other + " \t", other},
+      {"the option overrides the environment", wiki.root(), other, other},
+      {"an empty value replaces the environment's root", wiki.root(), "", default_root},
+  };
+  for (const auto& c : cases) {
+    RunOptions options = wiki.options();
+    options.env["VESK_WIKI_ROOT"] = c.env_root;
+    RunResult r = run_cli({"--wiki-root", c.option, "init"}, options);
+    EXPECT_EQ(r.out, "Initialized wiki at " + c.root_used + "\nscanned=0 updated=0 deleted=0 errors=0\n") << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(c.root_used + "/.index")) << c.name;
+  }
+  // The environment's root was never used.
+  EXPECT_FALSE(std::filesystem::exists(wiki.root()));
+}
+
+}  // namespace
+}  // namespace e2e
