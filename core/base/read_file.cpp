@@ -6,27 +6,14 @@
 
 #include <cerrno>
 
+#include "core/base/unique_fd.h"
+
 namespace core::base {
-namespace {
-
-// Closes the descriptor when the read ends, whichever way.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 OsResult<void> read_whole_file(const std::filesystem::path& file, std::string& out) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(OsError::from_errno(errno));
-  FdCloser closer(fd);
+  UniqueFd owned(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!owned.valid()) return tl::unexpected(OsError::from_errno(errno));
+  const int fd = owned.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return tl::unexpected(OsError::from_errno(errno));
   out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);

@@ -1,0 +1,13 @@
+#include "core/index/write_lock.h"
+
+#include "core/wiki_root.h"
+
+namespace core::index {
+
+base::WikiResult<base::FileLock> lock_wiki_for_writing(const WikiIndex& wiki) {
+  auto lock = base::FileLock::acquire(wiki.root() / kIndexDirName / kWriteLockFileName);
+  if (!lock) return base::fail(lock.error().to_wiki_error());
+  return std::move(*lock);
+}
+
+}  // namespace core::index
