@@ -5,6 +5,11 @@
 // take turns and a content-hash check stays true until the write lands.
 // Readers never take it. The lock file is root/.index/write.lock.
 //
+// Who takes it: the outer operations only, once each: the sync and the full
+// rebuild, each page writer (block write, whole-page write, anchor
+// assignment, reference rewriting, the duplicate-anchor fix) and the import.
+// index_page_file never takes it; its callers hold it.
+//
 // The lock is a FileLock (core/base/file_lock.h): it excludes other holders
 // in the same process too, so an operation that holds it must call only the
 // lock-free forms of other writers.
