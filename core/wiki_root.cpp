@@ -44,11 +44,10 @@ PathComponents split_components(std::string_view path) {
 
 base::OsResult<std::filesystem::path> resolve_wiki_root() {
   if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
-    std::string_view text(value);
-    if (base::is_valid_utf8(text)) {
-      std::string_view trimmed = base::trim_unicode_whitespace(text);
-      if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
-    }
+    // A path need not be UTF-8 here: a value that is not is still the wiki
+    // the user named, never a reason to fall back to another one.
+    std::string_view trimmed = base::trim_unicode_whitespace(value);
+    if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return tl::unexpected(base::OsError{std::string(kNoHomeDirMessage)});

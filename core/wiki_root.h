@@ -28,7 +28,8 @@ inline constexpr std::string_view kIndexDirName = ".index";
 inline constexpr std::string_view kIndexFileName = "wiki.db";
 
 // The wiki root: $VESK_WIKI_ROOT trimmed of Unicode white space when it is
-// valid UTF-8 and not blank, else $HOME/.quorix/wiki. Reads the environment on
+// not blank, else $HOME/.quorix/wiki. A value that is not valid UTF-8 is
+// taken as the path the system gives (its invalid bytes are kept). Reads the environment on
 // every call. The path is neither made absolute nor checked for existence.
 // Fails with kNoHomeDirMessage when the default is needed and HOME is unset or
 // empty.

@@ -26,7 +26,9 @@ TEST(ResolveWikiRoot, UsesTrimmedEnvironmentValueElseHomeDefault) {
       {"\xC2\xA0/srv/w\xE3\x80\x80", "/srv/w"},
       {"   ", "/home/tester/.quorix/wiki"},
       {"", "/home/tester/.quorix/wiki"},
-      {"/srv/\xFF", "/home/tester/.quorix/wiki"},  // not valid UTF-8
+      // Mended: a value that is not UTF-8 is the path as the system gives
+      // it, never the home default (another wiki).
+      {" /srv/\xFF ", "/srv/\xFF"},
       {std::nullopt, "/home/tester/.quorix/wiki"},
   };
   for (const Case& c : cases) {

@@ -94,6 +94,16 @@ TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {
   }
   // The environment's root was never used.
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));
+
+  // Mended: a path that is not UTF-8 (Linux paths need not be) is the wiki
+  // the user named; it used to fall back to the default root and write there.
+  std::filesystem::remove_all(wiki.home() + "/.quorix");
+  RunResult r = run_cli({"--wiki-root", other + "-\xFF", "init"}, wiki.options());
+  EXPECT_EQ(r.out, "Initialized wiki at " + other + "-\xEF\xBF\xBD\nscanned=0 updated=0 deleted=0 errors=0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(other + "-\xFF/.index"));
+  EXPECT_FALSE(std::filesystem::exists(default_root));
 }
 
 }  // namespace
