@@ -170,13 +170,18 @@ PageFileList list_page_files(const fs::path& root, const fs::path& folder) {
   return list;
 }
 
+// The failure to scan one page file, named by its page id.
+WikiError page_scan_error(const PageFile& file, std::string_view reason) {
+  return WikiError::io(file.page_id + ": " + std::string(reason));
+}
+
 // Reads one page file and finds its anchors; `buffer` is reused between files.
-FileAnchors scan_file(const fs::path& path, std::string& buffer) {
+FileAnchors scan_file(const PageFile& file, std::string& buffer) {
   FileAnchors result;
-  if (auto read = base::read_whole_file(path, buffer); !read) {
-    result.error = read.error().to_wiki_error();
+  if (auto read = base::read_whole_file(file.path, buffer); !read) {
+    result.error = page_scan_error(file, read.error().message);
   } else if (!is_utf8_text(buffer)) {
-    result.error = WikiError::io(std::string(kNotUtf8Message));
+    result.error = page_scan_error(file, kNotUtf8Message);
   } else {
     scan_text(buffer, result.anchors);
   }
@@ -192,7 +197,7 @@ std::vector<FileAnchors> scan_files(const std::vector<PageFile>& files) {
   std::atomic<size_t> next{0};
   auto work = [&] {
     std::string buffer;
-    for (size_t i = next++; i < files.size(); i = next++) results[i] = scan_file(files[i].path, buffer);
+    for (size_t i = next++; i < files.size(); i = next++) results[i] = scan_file(files[i], buffer);
   };
   std::vector<std::thread> helpers;
   for (size_t i = 1; i < threads; ++i) {

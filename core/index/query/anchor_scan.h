@@ -23,8 +23,9 @@ using AnchorLocations = std::unordered_map<std::string, std::vector<records::Anc
 // (byte order), each with its locations in scan order. Reads every "md" file
 // whole; touches no database connection.
 // Fails with Io when a folder cannot be listed, an entry's type cannot be
-// read, or a page file cannot be read or is not valid UTF-8; with OutsideRoot
-// when a file's page id cannot be made.
+// read, or a page file cannot be read or is not valid UTF-8 (the message
+// then starts with the page id and ": "); with OutsideRoot when a file's page
+// id cannot be made.
 [[nodiscard]] base::WikiResult<std::vector<records::DuplicateAnchor>> find_duplicate_anchors(const WikiIndex& wiki);
 
 // Adds the anchors of the page files under `folder` to `found`, page ids taken

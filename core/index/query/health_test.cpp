@@ -78,7 +78,7 @@ TEST(HealthReport, FileScanFailureFailsTheWholeReport) {
   auto report = health_report(fx.wiki());
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().kind, WikiError::Kind::Io);
-  EXPECT_EQ(report.error().message(), "io error: stream did not contain valid UTF-8");
+  EXPECT_EQ(report.error().message(), "io error: pages/bad.md: stream did not contain valid UTF-8");
 }
 
 TEST(HealthReport, NoConnectionIsPoolErrorOfTheFirstStep) {
@@ -376,14 +376,16 @@ TEST_F(AnchorScan, LocationsFollowTheScanOrderAcrossManyFiles) {
   write("pages/f0.md", "\xff");
   auto failed = find_duplicate_anchors(fx_.wiki());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), WikiError::io("stream did not contain valid UTF-8"));
+  EXPECT_EQ(failed.error(), WikiError::io("pages/f0.md: stream did not contain valid UTF-8"));
 }
 
 TEST_F(AnchorScan, ReadFailuresAreIoErrors) {
   write("pages/bad.md", "\xff\xfe not text\n");
   auto found = find_duplicate_anchors(fx_.wiki());
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), WikiError::io("stream did not contain valid UTF-8"));
+  // Mended: the message names the page (it used to leave the user to search
+  // the whole wiki for the file).
+  EXPECT_EQ(found.error(), WikiError::io("pages/bad.md: stream did not contain valid UTF-8"));
 
   fs::remove(fx_.wiki().root() / "pages/bad.md");
   fs::create_directories(fx_.wiki().root() / "pages/folder.md");  // a folder is entered, not read
@@ -393,7 +395,7 @@ TEST_F(AnchorScan, ReadFailuresAreIoErrors) {
   fs::create_symlink(fx_.wiki().root() / "missing.md", fx_.wiki().root() / "pages/dangling.md");
   found = find_duplicate_anchors(fx_.wiki());
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), WikiError::from_errno(ENOENT));
+  EXPECT_EQ(found.error(), WikiError::io("pages/dangling.md: " + WikiError::from_errno(ENOENT).text));
 }
 
 }  // namespace
