@@ -9,30 +9,32 @@
 
 namespace core::index {
 
-PreparedFile prepare_page_file(const WalkedFile& file,
-                               const std::unordered_map<std::string, std::string>& stored_hashes) {
+PreparedFile read_page_for_prepare(const WalkedFile& file,
+                                   const std::unordered_map<std::string, std::string>& stored_hashes,
+                                   std::optional<PageFileContent>& content) {
   PreparedFile out;
   try {
     // Opening the file stands for reading its metadata: it fails as that
     // would, and spares a system call per file.
-    auto content = read_page_file(file.path);
-    if (!content) {
+    auto read = read_page_file(file.path);
+    if (!read) {
       out.kind = PreparedFile::Kind::Failed;
-      out.error = std::move(content.error());
+      out.error = std::move(read.error());
       return out;
     }
-    if (!*content) {
+    if (!*read) {
       out.kind = PreparedFile::Kind::Gone;
       return out;
     }
     auto stored = stored_hashes.find(file.page_id);
-    if (stored != stored_hashes.end() && stored->second == (*content)->content_hash) {
+    if (stored != stored_hashes.end() && stored->second == (*read)->content_hash) {
       out.kind = PreparedFile::Kind::Unchanged;
       return out;
     }
-    out.rows = page_rows(file.page_id, std::move(**content), now_unix_seconds());
+    content = std::move(*read);
     out.kind = PreparedFile::Kind::Changed;
-  } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
+  } catch (const std::exception& e) {  // out of memory; keeps the worker alive
+    content.reset();
     out = PreparedFile();
     out.kind = PreparedFile::Kind::Failed;
     out.error = base::WikiError::other(e.what());
@@ -40,10 +42,34 @@ PreparedFile prepare_page_file(const WalkedFile& file,
   return out;
 }
 
+void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out) {
+  try {
+    out.rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
+    out.kind = PreparedFile::Kind::Changed;
+  } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
+    out = PreparedFile();
+    out.kind = PreparedFile::Kind::Failed;
+    out.error = base::WikiError::other(e.what());
+  }
+}
+
+PreparedFile prepare_page_file(const WalkedFile& file,
+                               const std::unordered_map<std::string, std::string>& stored_hashes) {
+  std::optional<PageFileContent> content;
+  PreparedFile out = read_page_for_prepare(file, stored_hashes, content);
+  if (content) parse_page_for_prepare(file, std::move(*content), out);
+  return out;
+}
+
 PreparePipeline::PreparePipeline(const std::vector<WalkedFile>& files,
                                  const std::unordered_map<std::string, std::string>& stored_hashes, size_t threads,
-                                 size_t window)
-    : files_(files), stored_hashes_(stored_hashes), window_(std::max<size_t>(window, 2)), results_(files.size()) {
+                                 size_t window, uint64_t parse_budget)
+    : files_(files),
+      stored_hashes_(stored_hashes),
+      window_(std::max<size_t>(window, 2)),
+      results_(files.size()),
+      held_bytes_(files.size()),
+      parse_budget_(parse_budget) {
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(files.size(), 1));
   workers_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) {
@@ -61,6 +87,7 @@ PreparePipeline::~PreparePipeline() {
     stop_ = true;
   }
   room_.notify_all();
+  admission_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -79,7 +106,10 @@ void PreparePipeline::work() {
       if (stop_ || next_ >= files_.size()) return;
       index = next_++;
     }
-    PreparedFile prepared = prepare_page_file(files_[index], stored_hashes_);
+    std::optional<PageFileContent> content;
+    PreparedFile prepared = read_page_for_prepare(files_[index], stored_hashes_, content);
+    if (!admit(index, content ? content->bytes.size() : 0)) return;
+    if (content) parse_page_for_prepare(files_[index], std::move(*content), prepared);
     bool wake_taker;
     {
       std::lock_guard lock(mu_);
@@ -103,11 +133,35 @@ PreparedFile PreparePipeline::take(size_t index) {
     }
     out = std::move(*results_[index]);
     results_[index].reset();
+    parse_bytes_ -= held_bytes_[index];
     taken_ = index + 1;
     wake_workers = sleeping_ > 0 && next_ + window_ / 2 <= taken_ + window_;
   }
   if (wake_workers) room_.notify_all();
+  admission_.notify_all();
   return out;
+}
+
+bool PreparePipeline::admit(size_t index, uint64_t bytes) {
+  std::unique_lock lock(mu_);
+  // In walk order, so that the file the taker waits for is never kept out
+  // by files after it.
+  admission_.wait(lock, [&] {
+    return stop_ || (next_admitted_ == index && (parse_bytes_ == 0 || parse_bytes_ + bytes <= parse_budget_));
+  });
+  if (stop_) return false;
+  held_bytes_[index] = bytes;
+  parse_bytes_ += bytes;
+  peak_parse_bytes_ = std::max(peak_parse_bytes_, parse_bytes_);
+  ++next_admitted_;
+  lock.unlock();
+  admission_.notify_all();
+  return true;
+}
+
+uint64_t PreparePipeline::peak_parse_bytes() const {
+  std::lock_guard lock(mu_);
+  return peak_parse_bytes_;
 }
 
 }  // namespace core::index

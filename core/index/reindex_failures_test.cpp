@@ -1,0 +1,63 @@
+// The sync and the full rebuild when something goes wrong: pages too large
+// to parse, and (below) failing writes, crashes and damaged indexes.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/index/indexing_test_util.h"
+#include "core/index/page_file.h"
+#include "core/index/reindex.h"
+
+namespace core::index {
+namespace {
+
+namespace fs = std::filesystem;
+using test_util::LogCapture;
+using test_util::Rows;
+using test_util::WikiFixture;
+
+// A file of `size` bytes that takes no room on disk (it reads as NUL bytes).
+void make_sparse_file(const fs::path& file, uint64_t size) {
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::ftruncate(fileno(f), static_cast<off_t>(size)), 0);
+  std::fclose(f);
+}
+
+// Mended: a page larger than the limit used to go to the Markdown library,
+// which aborts the whole process on huge or pathological input; it is now a
+// page error of its own that keeps its old rows, and the other pages are
+// indexed.
+TEST(ReindexFailures, PageLargerThanTheLimitIsAPageErrorAndKeepsItsRows) {
+  WikiFixture fx;
+  fx.write("pages/big.md", "# Big\n\n[[Other]] #t\n");
+  fx.write("pages/other.md", "# Other\n");
+  ASSERT_TRUE(sync_index(fx.wiki()));
+  const Rows before = fx.snapshot();
+
+  make_sparse_file(fx.path("pages/big.md"), kMaxPageBytes + 1);
+  LogCapture log;
+  auto synced = sync_index(fx.wiki());
+  ASSERT_TRUE(synced) << synced.error().message();
+  EXPECT_EQ(synced->scanned, 2u);
+  EXPECT_EQ(synced->errors, 1u);
+  EXPECT_EQ(fx.snapshot(), before);
+
+  fx.write("pages/new.md", "# New\n");
+  auto rebuilt = rebuild_index(fx.wiki());
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+  EXPECT_EQ(rebuilt->updated, 2u);
+  EXPECT_EQ(rebuilt->errors, 1u);
+  EXPECT_EQ(fx.rows("SELECT id FROM pages ORDER BY id"), (Rows{{"pages/new.md"}, {"pages/other.md"}}));
+  const std::string warning = "warning: wiki upsert_page error for " + fx.path("pages/big.md").string() +
+                              ": io error: file too large: 1048577 bytes, the limit is 1048576 bytes";
+  EXPECT_EQ(log.events(), (std::vector<std::string>{warning, warning}));
+}
+
+}  // namespace
+}  // namespace core::index
