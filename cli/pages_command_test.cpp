@@ -1,5 +1,7 @@
 #include "cli/pages_command.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 
 #include "cli/handler_test_util.h"
 #include "cli/output.h"
+#include "core/index/page_file.h"
 #include "core/index/query/lookups.h"
 #include "core/index/query/outline.h"
 #include "core/index/query/query_test_util.h"
@@ -95,6 +98,12 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
     std::ofstream file(fx.wiki().root() / "pages/latin1.md", std::ios::binary);
     file << "caf\xe9\n";
   }
+  ASSERT_EQ(::mkfifo((fx.wiki().root() / "pages/fifo.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", fx.wiki().root() / "pages/zero.md");
+  {
+    std::ofstream file(fx.wiki().root() / "pages/huge.md", std::ios::binary);
+    file << std::string(core::index::kMaxPageBytes + 1, 'x');
+  }
   // A file outside the root that an escaping path would reach.
   {
     std::ofstream file(fx.wiki().root().parent_path() / "secret.md", std::ios::binary);
@@ -111,6 +120,12 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
       {"read of a missing file", PagesRead{"pages/none.md"}, "No such file or directory (os error 2)", 1},
       {"read of a folder", PagesRead{"pages/folder.md"}, "Is a directory (os error 21)", 1},
       {"read of a file that is not UTF-8", PagesRead{"pages/latin1.md"}, "stream did not contain valid UTF-8", 1},
+      // Mended: a FIFO made the read wait forever and a link to a device
+      // read until memory ran out; a read is now bounded too.
+      {"read of a FIFO", PagesRead{"pages/fifo.md"}, "not a regular file", 1},
+      {"read of a link to a device", PagesRead{"pages/zero.md"}, "not a regular file", 1},
+      {"read of a file over the limit", PagesRead{"pages/huge.md"},
+       "file too large: 1048577 bytes, the limit is 1048576 bytes", 1},
       {"get of a missing page", PagesGet{"pages/none.md"}, "page not found: pages/none.md", 1},
       {"get is exact", PagesGet{"pages/Alpha.md"}, "page not found: pages/Alpha.md", 1},
       {"read escaping the root", PagesRead{"../secret.md"}, "other: invalid page path: ../secret.md", 0},

@@ -64,6 +64,7 @@ tl::expected<struct stat, FileReadFailure> read_regular_file(const std::filesyst
   const int fd = owned.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return system_failure(errno);
+  if (S_ISDIR(st.st_mode)) return system_failure(EISDIR);  // as reading it would say
   if (!S_ISREG(st.st_mode)) return tl::unexpected(FileReadFailure{FileReadFailure::Kind::NotRegular, 0, 0, 0});
   const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (size > limit) return too_large(size, limit);

@@ -22,8 +22,8 @@ namespace core::base {
 // Why read_regular_file read nothing.
 struct FileReadFailure {
   enum class Kind {
-    System,      // opening, examining or reading failed: `error` is the errno
-    NotRegular,  // a folder, FIFO, device or socket (symbolic links followed)
+    System,      // opening, examining or reading failed: `error` is the errno (EISDIR for a folder)
+    NotRegular,  // a FIFO, device or socket (symbolic links followed)
     TooLarge,    // more than the limit: `size` is the size found (at least limit + 1)
   };
   Kind kind = Kind::System;

@@ -52,7 +52,7 @@ TEST(ReadRegularFile, ReadsRegularFilesUpToTheLimitOnly) {
       {"sparse.md", 1 << 20, std::nullopt, Kind::TooLarge, 0, 1 << 30},
       {"fifo.md", 10, std::nullopt, Kind::NotRegular},
       {"zero.md", 10, std::nullopt, Kind::NotRegular},
-      {"folder.md", 10, std::nullopt, Kind::NotRegular},
+      {"folder.md", 10, std::nullopt, Kind::System, EISDIR},
       {"missing.md", 10, std::nullopt, Kind::System, ENOENT},
   };
   for (const Case& c : cases) {

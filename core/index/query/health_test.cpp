@@ -1,5 +1,7 @@
 #include "core/index/query/health.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -390,6 +392,13 @@ TEST_F(AnchorScan, ReadFailuresAreIoErrors) {
   fs::remove(fx_.wiki().root() / "pages/bad.md");
   fs::create_directories(fx_.wiki().root() / "pages/folder.md");  // a folder is entered, not read
   write("pages/ok.md", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ^b-a\n");
+  EXPECT_TRUE(scan().empty());
+
+  // Mended: a FIFO named like a page used to make the scan wait forever, and
+  // a link to a device read it until memory ran out; both are skipped, as
+  // the sync skips them.
+  ASSERT_EQ(::mkfifo((fx_.wiki().root() / "pages/fifo.md").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", fx_.wiki().root() / "pages/zero.md");
   EXPECT_TRUE(scan().empty());
 
   fs::create_symlink(fx_.wiki().root() / "missing.md", fx_.wiki().root() / "pages/dangling.md");
