@@ -49,8 +49,11 @@ CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& pr
   auto wiki = prepare_for_page(args.page, prepare);
   if (!wiki) return cli_fail(std::move(wiki.error()));
   // The file is read from disk whether or not the page is indexed; a read
-  // failure is the error itself, with no added message.
-  auto content = read_page_text((*wiki)->root() / args.page);
+  // failure is the error itself, with no added message. A path whose folders
+  // lead out of the root through a link is refused.
+  auto file = core::page_file_in_root((*wiki)->root(), args.page);
+  if (!file) return cli_fail(CliError::from_wiki(file.error()));
+  auto content = read_page_text(*file);
   if (!content) return cli_fail(std::move(content.error()));
   return print_json_value(json, page_read_value(args.page, std::move(*content)), out);
 }

@@ -104,11 +104,13 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
     std::ofstream file(fx.wiki().root() / "pages/huge.md", std::ios::binary);
     file << std::string(core::index::kMaxPageBytes + 1, 'x');
   }
-  // A file outside the root that an escaping path would reach.
+  // A file outside the root that an escaping path would reach, and a link
+  // to its folder inside the root.
   {
     std::ofstream file(fx.wiki().root().parent_path() / "secret.md", std::ios::binary);
     file << "secret\n";
   }
+  std::filesystem::create_symlink(fx.wiki().root().parent_path(), fx.wiki().root() / "pages/outdir.md");
 
   struct Case {
     std::string name;
@@ -126,6 +128,9 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
       {"read of a link to a device", PagesRead{"pages/zero.md"}, "not a regular file", 1},
       {"read of a file over the limit", PagesRead{"pages/huge.md"},
        "file too large: 1048577 bytes, the limit is 1048576 bytes", 1},
+      // Mended: a folder link inside the root let a read print a file outside it.
+      {"read through a folder link out of the root", PagesRead{"pages/outdir.md/secret.md"},
+       "path outside wiki root: pages/outdir.md/secret.md", 1},
       {"get of a missing page", PagesGet{"pages/none.md"}, "page not found: pages/none.md", 1},
       {"get is exact", PagesGet{"pages/Alpha.md"}, "page not found: pages/Alpha.md", 1},
       {"read escaping the root", PagesRead{"../secret.md"}, "other: invalid page path: ../secret.md", 0},

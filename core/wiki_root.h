@@ -60,6 +60,18 @@ inline constexpr std::string_view kIndexFileName = "wiki.db";
 [[nodiscard]] base::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
                                                              const std::filesystem::path& file);
 
+// The file that a page path names: `root` joined with `page` (a path that
+// validate_page_path accepted). Fails with OutsideRoot (the page path as
+// given) when the folders on its way resolve, through symbolic links, to a
+// place outside the root: the nearest folder of the path that exists is
+// resolved, so folders still to be created land under it. The page file
+// itself may be a symbolic link to anywhere, as the sync follows such links.
+// When a folder cannot be examined (no permission, a link loop) the path is
+// returned unchecked: opening the file fails the same way. Io when the root
+// itself cannot be resolved.
+[[nodiscard]] base::WikiResult<std::filesystem::path> page_file_in_root(const std::filesystem::path& root,
+                                                                        std::string_view page);
+
 // The kind of a page from the first folder of its id ("/" or "\" separated),
 // ASCII case-insensitive: daily, concepts, sources, pages, raw; none otherwise.
 std::optional<records::PageKind> page_kind_for_id(std::string_view id);
