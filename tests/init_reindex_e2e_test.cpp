@@ -1,6 +1,7 @@
 // init and reindex: folder creation, sync and full rebuild, and their counts.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <optional>
@@ -65,6 +66,42 @@ TEST(Reindex, SyncsChangesAndRebuildsWithFull) {
                 {{"review", "--status", "flagged"}, "\n"},
                 {{"stats"}, "pages=3 blocks=6 refs=3 dead_refs=0 concepts=2 sources=0 raw=0\n"},
             });
+}
+
+// The number of pages in a copy of the database file alone, as a backup
+// that copies only wiki.db would hold it.
+std::string pages_in_copy_of_database(const FixtureWiki& wiki, const std::string& name) {
+  const std::string copy = wiki.dir().path().string() + "/" + name + ".db";
+  std::filesystem::copy_file(wiki.root() + "/.index/wiki.db", copy);
+  sqlite3* db = nullptr;
+  std::string count = "no database";
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM pages", -1, &stmt, nullptr) != SQLITE_OK) {
+      count = sqlite3_errmsg(db);
+    } else if (sqlite3_step(stmt) == SQLITE_ROW) {
+      count = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+// Mended: the index stayed in the write-ahead log after a command, so a copy
+// of wiki.db alone was an empty index; every command that wrote now leaves
+// the database file whole.
+TEST(Reindex, LeavesTheDatabaseFileWholeAfterWriting) {
+  FixtureWiki wiki;
+  wiki.write_pages();
+  ASSERT_EQ(wiki.run({"init"}).status, 0);
+  EXPECT_EQ(pages_in_copy_of_database(wiki, "after-init"), "3");
+  wiki.dir().write("wiki/pages/new.md", "# New\n");
+  ASSERT_EQ(wiki.run({"reindex"}).status, 0);
+  EXPECT_EQ(pages_in_copy_of_database(wiki, "after-sync"), "4");
+  std::filesystem::remove(wiki.root() + "/concepts/beta.md");
+  ASSERT_EQ(wiki.run({"reindex", "--full"}).status, 0);
+  EXPECT_EQ(pages_in_copy_of_database(wiki, "after-rebuild"), "3");
 }
 
 TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {

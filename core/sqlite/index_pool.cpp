@@ -122,4 +122,11 @@ size_t IndexPool::idle_count() const {
   return idle_.size();
 }
 
+uint64_t IndexPool::committed_writes() const {
+  std::lock_guard lock(mu_);
+  uint64_t total = 0;
+  for (const Idle& idle : idle_) total += idle.conn->committed_writes();
+  return total;
+}
+
 }  // namespace core::sqlite

@@ -102,6 +102,9 @@ class IndexPool {
   size_t size() const { return options_.size; }
   // Connections not checked out right now.
   size_t idle_count() const;
+  // The write transactions committed by the connections not checked out
+  // right now (all of them once every check-out has ended).
+  uint64_t committed_writes() const;
 
  private:
   friend class PooledConnection;

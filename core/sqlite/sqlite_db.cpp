@@ -38,7 +38,15 @@ WikiResult<std::unique_ptr<Connection>> Connection::open(const std::string& path
     return base::fail(std::move(err));
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<Connection>(new Connection(db));
+  std::unique_ptr<Connection> conn(new Connection(db));
+  sqlite3_commit_hook(
+      db,
+      [](void* count) {
+        ++*static_cast<uint64_t*>(count);
+        return 0;  // the commit goes ahead
+      },
+      &conn->committed_writes_);
+  return conn;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }

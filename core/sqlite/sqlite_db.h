@@ -43,10 +43,14 @@ class Connection {
   sqlite3* raw() const { return db_; }
   // The current error message of the connection.
   std::string error_message() const;
+  // The write transactions this connection has committed (autocommit writes
+  // included). Counted by a commit hook that the open installs.
+  uint64_t committed_writes() const { return committed_writes_; }
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  uint64_t committed_writes_ = 0;
 };
 
 class Statement {
