@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/wiki_fixture.h"
 
@@ -102,6 +106,37 @@ TEST(Reindex, LeavesTheDatabaseFileWholeAfterWriting) {
   std::filesystem::remove(wiki.root() + "/concepts/beta.md");
   ASSERT_EQ(wiki.run({"reindex", "--full"}).status, 0);
   EXPECT_EQ(pages_in_copy_of_database(wiki, "after-rebuild"), "3");
+}
+
+// Mended: parallel syncs and rebuilds of one wiki failed with "database is
+// locked" or counted thousands of page errors; they now take turns.
+TEST(Reindex, ParallelSyncsAndRebuildsTakeTurns) {
+  FixtureWiki wiki;
+  constexpr int kPages = 60;
+  for (int i = 0; i < kPages; ++i) {
+    char anchor[16];
+    std::snprintf(anchor, sizeof anchor, "b-Par%05d", i);
+    wiki.dir().write("wiki/pages/p" + std::to_string(i) + ".md", "# P" + std::to_string(i) + " ^" + anchor +
+                                                                     "\n\nsee [[P" + std::to_string((i + 1) % kPages) +
+                                                                     "]] and ((" + anchor + "))\n");
+  }
+  ASSERT_EQ(wiki.run({"init"}).status, 0);
+  std::vector<RunResult> results(6);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      results[i] =
+          wiki.run(i % 2 == 0 ? std::vector<std::string>{"reindex", "--full"} : std::vector<std::string>{"reindex"});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const RunResult& r : results) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(" errors=0 "), std::string::npos) << r.out;
+  }
+  const std::string clean = "pages=60 blocks=120 refs=120 dead_refs=0 concepts=0 sources=0 raw=0\n";
+  EXPECT_EQ(wiki.run({"stats"}).out, clean);
 }
 
 TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {

@@ -19,6 +19,7 @@
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/ref_resolution.h"
+#include "core/index/write_lock.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -199,6 +200,10 @@ size_t worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1
 }  // namespace
 
 WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const FolderLister& lister) {
+  // Syncs and rebuilds of one wiki take turns, across processes too: a
+  // second one waits, then finds little to do. Readers do not wait.
+  auto write_lock = lock_wiki_for_writing(wiki);
+  if (!write_lock) return base::fail(write_lock.error());
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
   // Each statement of a write transaction keeps the pages it changes in a

@@ -20,7 +20,10 @@
 
 namespace core::index {
 
-// Brings the index in line with the files under the handle's root:
+// Brings the index in line with the files under the handle's root, holding
+// the wiki's write lock (write_lock.h) for the whole run, so that syncs and
+// rebuilds of one wiki, in any process, run one after another (Io when the
+// lock cannot be taken; never call it while holding the lock):
 // 1. full only: empties fts, refs, properties, pages and blocks in one
 //    transaction (empty_index_tables; Pool or Sql on failure, nothing
 //    emptied then);

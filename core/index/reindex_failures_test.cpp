@@ -5,13 +5,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/index/indexing_test_util.h"
 #include "core/index/page_file.h"
 #include "core/index/reindex.h"
+#include "core/index/write_lock.h"
 
 namespace core::index {
 namespace {
@@ -57,6 +60,40 @@ TEST(ReindexFailures, PageLargerThanTheLimitIsAPageErrorAndKeepsItsRows) {
   const std::string warning = "warning: wiki upsert_page error for " + fx.path("pages/big.md").string() +
                               ": io error: file too large: 1048577 bytes, the limit is 1048576 bytes";
   EXPECT_EQ(log.events(), (std::vector<std::string>{warning, warning}));
+}
+
+// Notes, when it lists the root, whether the wiki's write lock was free.
+class LockProbingLister final : public FolderLister {
+ public:
+  explicit LockProbingLister(const WikiIndex& wiki) : wiki_(wiki) {}
+  tl::expected<std::vector<FolderEntry>, int> list(const fs::path& folder) const override {
+    if (folder == wiki_.root()) {
+      auto lock = base::FileLock::try_acquire(wiki_.root() / ".index" / kWriteLockFileName);
+      lock_was_free = lock && lock->has_value();
+    }
+    return SystemFolderLister().list(folder);
+  }
+  mutable std::optional<bool> lock_was_free;
+
+ private:
+  const WikiIndex& wiki_;
+};
+
+// Mended: parallel syncs failed with "database is locked" or counted every
+// page of a batch that met the other's write as an error; a sync or rebuild
+// now holds the wiki's write lock for its whole run, so they take turns.
+TEST(ReindexFailures, SyncAndRebuildHoldTheWriteLockForTheirWholeRun) {
+  WikiFixture fx;
+  fx.write("pages/a.md", "# A\n");
+  for (const bool full : {false, true}) {
+    LockProbingLister lister(fx.wiki());
+    auto report = reindex_wiki(fx.wiki(), full, lister);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(lister.lock_was_free, false) << (full ? "rebuild" : "sync");
+    // Given back afterwards.
+    auto after = lock_wiki_for_writing(fx.wiki());
+    EXPECT_TRUE(after) << (full ? "rebuild" : "sync");
+  }
 }
 
 }  // namespace
