@@ -16,9 +16,9 @@
 #include "core/base/log.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_rows.h"
+#include "core/index/pending_resolution.h"
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
-#include "core/index/ref_resolution.h"
 #include "core/index/write_lock.h"
 #include "core/wiki_root.h"
 
@@ -160,6 +160,12 @@ class BatchWriter {
       batch_.clear();
       return base::fail(txn.error());
     }
+    // Committed with the pages: a sync killed before its resolution leaves
+    // the mark for the next one.
+    if (auto r = mark_resolution_pending(conn_); !r) {
+      batch_.clear();
+      return base::fail(r.error());
+    }
     auto outcomes = batch_.flush(conn_);
     if (!outcomes) return outcomes;  // the transaction rolls back when it goes
     if (auto r = txn->commit(); !r) return base::fail(r.error());
@@ -216,6 +222,10 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   }
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfMissing);  // only speed depends on it
 
+  // Owed by an earlier sync that did not get to its resolution.
+  auto owed = resolution_pending(**conn);
+  if (!owed) return base::fail(owed.error());
+
   ReindexReport report;
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   report.errors += walk.unreadable_folders.size();
@@ -252,11 +262,8 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   batches.commit();
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it
 
-  if (batches.wrote()) {
-    auto txn = sqlite::Transaction::begin(**conn);
-    if (!txn) return base::fail(txn.error());
-    if (auto r = resolve_refs(**conn); !r) return base::fail(r.error());
-    if (auto r = txn->commit(); !r) return base::fail(r.error());
+  if (batches.wrote() || *owed) {
+    if (auto r = resolve_owed_refs(**conn); !r) return base::fail(r.error());
   }
   return report;
 }

@@ -41,7 +41,10 @@ namespace core::index {
 //    other than its absence is such a failure; a file gone since the walk is
 //    removed and counted in `scanned` only; a batch that cannot be written
 //    or committed counts each of its pages as a failure);
-// 5. decides every reference's flag again when step 4 wrote or removed a page.
+// 5. decides every reference's flag again when step 4 wrote or removed a
+//    page, or when an earlier sync wrote pages and ended before its own
+//    resolution (pending_resolution.h: every batch marks the resolution as
+//    owed, and the resolution clears the mark).
 // Fails with Pool or Sql (no report) when the connection, the emptying, the
 // removals or the final resolution fail. Holds one pooled connection; its
 // temporary storage is set to files for the call (statement journals) and

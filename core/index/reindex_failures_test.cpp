@@ -62,6 +62,41 @@ TEST(ReindexFailures, PageLargerThanTheLimitIsAPageErrorAndKeepsItsRows) {
   EXPECT_EQ(log.events(), (std::vector<std::string>{warning, warning}));
 }
 
+// The resolved flags of all references, by raw text.
+Rows flags(const WikiFixture& fx) { return fx.rows("SELECT raw_text, resolved FROM refs ORDER BY raw_text"); }
+
+// Mended: pages are committed in batches and the references resolved once
+// at the end; a sync killed in between (here: its resolution fails, as a
+// kill there would end it) left every reference unresolved for good, since
+// later syncs found every page unchanged. The next sync now resolves.
+TEST(ReindexFailures, SyncAfterOneKilledBeforeItsResolutionResolves) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "rebuild" : "sync");
+    WikiFixture fx;
+    fx.write("pages/a.md", "# A ^b-Kill0001\n\n[[B]] ((b-Kill0001)) #t\n");
+    fx.write("pages/b.md", "# B\n\n[[A]] [[Missing]]\n");
+    if (full) {
+      ASSERT_TRUE(sync_index(fx.wiki()));
+    }
+    fx.exec(
+        "CREATE TRIGGER killed BEFORE UPDATE OF resolved ON refs "
+        "BEGIN SELECT RAISE(ABORT, 'killed before the resolution'); END");
+    auto killed = reindex_wiki(fx.wiki(), full);
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().text, "killed before the resolution");
+    EXPECT_EQ(fx.count("pages"), 2);
+    fx.exec("DROP TRIGGER killed");
+
+    auto next = sync_index(fx.wiki());
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(next->unchanged, 2u);
+    const Rows want = {{"#t", "1"}, {"((b-Kill0001))", "1"}, {"[[A]]", "1"}, {"[[B]]", "1"}, {"[[Missing]]", "0"}};
+    EXPECT_EQ(flags(fx), want);
+    // Owed once only: the mark went with the resolution.
+    EXPECT_EQ(fx.rows("SELECT key FROM meta WHERE key = 'refs_resolution_pending'"), Rows{});
+  }
+}
+
 // Notes, when it lists the root, whether the wiki's write lock was free.
 class LockProbingLister final : public FolderLister {
  public:
