@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "cli/query_commands.h"
 #include "cli/result_printers.h"
 #include "cli/search_command.h"
+#include "cli/sync_warnings.h"
 #include "cli/workflows_command.h"
 #include "core/index/reindex.h"
 #include "core/llm_provider.h"
@@ -32,7 +34,8 @@ CliResult<void> run_init(bool json, std::ostream& out) {
     return cli_fail(CliError::from_os(dirs.error()).with_context(std::string(kInitDirsContext)));
   }
   return query_and_print(
-      json, out, open_wiki_index, [](const core::WikiIndex& wiki) { return core::index::sync_index(wiki); },
+      json, out, open_wiki_index,
+      [](const core::WikiIndex& wiki) { return core::index::sync_index(wiki, warn_about_page_errors(std::cerr)); },
       print_init_report);
 }
 
@@ -41,7 +44,8 @@ CliResult<void> run_reindex(bool json, const ReindexArgs& args, std::ostream& ou
   return query_and_print(
       json, out, prepare_wiki,
       [&](const core::WikiIndex& wiki) {
-        return args.full ? core::index::rebuild_index(wiki) : core::index::sync_index(wiki);
+        const core::index::PageErrorSink warn = warn_about_page_errors(std::cerr);
+        return args.full ? core::index::rebuild_index(wiki, warn) : core::index::sync_index(wiki, warn);
       },
       print_reindex_report);
 }

@@ -72,6 +72,23 @@ TEST(Reindex, SyncsChangesAndRebuildsWithFull) {
             });
 }
 
+// Mended: a page that could not be indexed was only counted in errors=N;
+// each is now named on standard error with its reason, while the report and
+// the exit status stay as they were.
+TEST(Reindex, NamesEachPageErrorOnStandardError) {
+  FixtureWiki wiki;
+  wiki.dir().write("wiki/pages/a.md", "# A ^b-Dupl0001\n");
+  wiki.dir().write("wiki/pages/b.md", "# B ^b-Dupl0001\n");
+  const std::string warning = "warning: pages/b.md: anchor b-Dupl0001 already belongs to pages/a.md\n";
+  expect_runs(
+      wiki,
+      {
+          {{"init"}, "Initialized wiki at " + wiki.root() + "\nscanned=2 updated=1 deleted=0 errors=1\n", warning},
+          {{"reindex", "--full"}, "scanned=2 unchanged=0 updated=1 deleted=0 errors=1 blocks=1 refs=0\n", warning},
+          {{"reindex"}, "scanned=2 unchanged=1 updated=0 deleted=0 errors=1 blocks=0 refs=0\n", warning},
+      });
+}
+
 // The number of pages in a copy of the database file alone, as a backup
 // that copies only wiki.db would hold it.
 std::string pages_in_copy_of_database(const FixtureWiki& wiki, const std::string& name) {

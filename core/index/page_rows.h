@@ -91,10 +91,10 @@ class PageBatch {
   // Sql kBlockIdTakenMessage when one of its block ids is held, at its turn,
   // by a block of another page (one neither replaced nor removed before it in
   // the batch, or staged before it) or twice by itself (an anchor written at
-  // two places); Sql when its provenance rows cannot be read. Fails as a whole
-  // with Sql when a statement fails or no transaction is open; the caller
-  // then rolls its transaction back. Must run inside a write transaction with
-  // no statement of the connection active.
+  // two places), its `detail` saying so ("anchor b-x already belongs to
+  // pages/a.md", "anchor b-x is written twice in the page"); Sql when its provenance rows cannot be read. Fails as a
+  // whole with Sql when a statement fails or no transaction is open; the caller then rolls its transaction back. Must
+  // run inside a write transaction with no statement of the connection active.
   [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> flush(sqlite::Connection& conn);
 
  private:
@@ -103,6 +103,9 @@ class PageBatch {
     std::string page_id;
     PageRows rows;  // replacement only
   };
+  [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> write_staged(
+      sqlite::Connection& conn) const;
+
   std::vector<Staged> staged_;
   std::unordered_set<std::string> staged_ids_;
 };

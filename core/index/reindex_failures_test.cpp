@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "core/index/write_lock.h"
 
 namespace core::index {
+
+// For test failure messages.
+void PrintTo(const PageError& e, std::ostream* os) { *os << "{" << e.path << ", " << e.reason << "}"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,6 +100,100 @@ TEST(ReindexFailures, SyncAfterOneKilledBeforeItsResolutionResolves) {
     EXPECT_EQ(flags(fx), want);
     // Owed once only: the mark went with the resolution.
     EXPECT_EQ(fx.rows("SELECT key FROM meta WHERE key = 'refs_resolution_pending'"), Rows{});
+  }
+}
+
+// Collects the page errors a sync hands on.
+struct ErrorCollector {
+  std::vector<PageError> errors;
+  PageErrorSink sink() {
+    return [this](const PageError& e) { errors.push_back(e); };
+  }
+};
+
+// Mended: page errors were only counted (and logged where no one looks);
+// each is now handed on with its page and its reason, in the wiki's words
+// for an anchor that another page holds.
+TEST(ReindexFailures, EachPageErrorIsNamedWithItsReason) {
+  WikiFixture fx;
+  fx.write("pages/a.md", "# A ^b-Dupl0001\n");
+  fx.write("pages/b.md", "# B ^b-Dupl0001\n");
+  fx.write("pages/c.md", "# C ^b-Twic0001\n\ntext ^b-Twic0001\n");
+  fx.write("pages/d.md", "# D\n");
+  fs::create_symlink("loop.md", fx.path("pages/loop.md"));
+  ErrorCollector collected;
+  auto report = sync_index(fx.wiki(), collected.sink());
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->errors, 3u);
+  EXPECT_EQ(report->updated, 2u);
+  EXPECT_EQ(collected.errors, (std::vector<PageError>{
+                                  // Met when read, before the batch of the others is written.
+                                  {"pages/loop.md", "io error: Too many levels of symbolic links (os error 40)"},
+                                  {"pages/b.md", "anchor b-Dupl0001 already belongs to pages/a.md"},
+                                  {"pages/c.md", "anchor b-Twic0001 is written twice in the page"},
+                              }));
+
+  // A page written in the same batch holds the anchor too.
+  fx.remove("pages/loop.md");
+  fx.remove("pages/a.md");
+  fx.write("pages/a2.md", "# A2 ^b-Dupl0001\n");
+  fx.write("pages/a3.md", "# A3 ^b-Dupl0001\n");
+  collected.errors.clear();
+  ASSERT_TRUE(rebuild_index(fx.wiki(), collected.sink()));
+  ASSERT_FALSE(collected.errors.empty());
+  EXPECT_EQ(collected.errors[0], (PageError{"pages/a3.md", "anchor b-Dupl0001 already belongs to pages/a2.md"}));
+}
+
+// Runs `statements` on every connection of the fixture's pool.
+void on_every_connection(const WikiFixture& fx, const std::function<void(sqlite::Connection&)>& apply) {
+  std::vector<sqlite::PooledConnection> all;
+  for (size_t i = 0; i < fx.wiki().pool().size(); ++i) {
+    auto conn = fx.wiki().pool().checkout();
+    ASSERT_TRUE(conn) << conn.error().message();
+    apply(**conn);
+    all.push_back(std::move(*conn));
+  }
+}
+
+// Mended: a full disk, or a database locked by another writer past the
+// wait, counted every page as an error and the sync still succeeded; such a
+// failure of the database itself now ends the sync with its error, and the
+// next sync goes on from where it stopped.
+TEST(ReindexFailures, FailureOfTheDatabaseItselfEndsTheSync) {
+  struct Case {
+    std::string name;
+    std::function<void(WikiFixture&, std::unique_ptr<sqlite::Connection>&)> break_it;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"disk full",
+       [](WikiFixture& fx, std::unique_ptr<sqlite::Connection>&) {
+         const std::string pages = fx.value("PRAGMA page_count");
+         on_every_connection(
+             fx, [&](sqlite::Connection& c) { ASSERT_TRUE(c.execute("PRAGMA max_page_count = " + pages)); });
+       },
+       "sqlite error: database or disk is full"},
+      {"locked by another writer",
+       [](WikiFixture& fx, std::unique_ptr<sqlite::Connection>& other) {
+         on_every_connection(fx, [](sqlite::Connection& c) { c.set_busy_timeout_ms(0); });
+         auto opened = sqlite::Connection::open(fx.wiki().pool().db_path().string());
+         ASSERT_TRUE(opened);
+         other = std::move(*opened);
+         ASSERT_TRUE(other->execute("BEGIN IMMEDIATE"));
+       },
+       "sqlite error: database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WikiFixture fx;
+    for (int i = 0; i < 30; ++i) fx.write("pages/p" + std::to_string(i) + ".md", "# P\n\n" + std::string(500, 'x'));
+    std::unique_ptr<sqlite::Connection> other;
+    c.break_it(fx, other);
+    ErrorCollector collected;
+    auto report = sync_index(fx.wiki(), collected.sink());
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().message(), c.error);
+    EXPECT_EQ(collected.errors, std::vector<PageError>{});
   }
 }
 

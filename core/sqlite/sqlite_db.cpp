@@ -7,7 +7,10 @@
 namespace core::sqlite {
 namespace {
 
-WikiError sql_error(sqlite3* db) { return WikiError::sql(db ? sqlite3_errmsg(db) : "out of memory"); }
+WikiError sql_error(sqlite3* db) {
+  if (db == nullptr) return WikiError::sql("out of memory", SQLITE_NOMEM);
+  return WikiError::sql(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
 
 const char* storage_class_name(int type) {
   switch (type) {
@@ -58,7 +61,7 @@ WikiResult<void> Connection::execute(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
-    return base::fail(WikiError::sql(std::move(msg)));
+    return base::fail(WikiError::sql(std::move(msg), sqlite3_extended_errcode(db_)));
   }
   return {};
 }
@@ -97,7 +100,7 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 WikiResult<void> Statement::check_bind(int rc) {
   if (rc == SQLITE_OK) return {};
-  if (rc == SQLITE_RANGE) return base::fail(WikiError::sql("Invalid parameter index"));
+  if (rc == SQLITE_RANGE) return base::fail(WikiError::sql("Invalid parameter index", rc));
   return base::fail(sql_error(db_));
 }
 
@@ -217,6 +220,26 @@ WikiResult<bool> Statement::boolean(std::string_view name) const {
   auto v = integer(name);
   if (!v) return base::fail(v.error());
   return *v != 0;
+}
+
+bool is_database_failure(const WikiError& error) {
+  if (error.kind != WikiError::Kind::Sql) return false;
+  switch (error.sqlite_code & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- Transaction ----

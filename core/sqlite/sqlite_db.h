@@ -124,6 +124,13 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// True for a failure of the database itself rather than of what one
+// statement wrote: the disk is full, an I/O error, the file is read-only,
+// damaged or no database, it stayed locked past the busy time-out, it cannot
+// be opened, or memory ran out. Work that meets one cannot go on page by
+// page: every further write would fail the same way.
+bool is_database_failure(const WikiError& error);
+
 // A write transaction started with BEGIN IMMEDIATE (so that a second writer
 // waits out the busy time-out instead of failing on a read-to-write upgrade).
 // Rolls back on destruction unless committed.
