@@ -328,9 +328,19 @@ void PageBatch::stage_remove(std::string page_id) {
   staged_.push_back({true, std::move(page_id), {}});
 }
 
+std::vector<PageBatch> PageBatch::split_per_page() {
+  std::vector<PageBatch> batches(staged_.size());
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    batches[i].staged_ids_.insert(staged_[i].page_id);
+    batches[i].staged_.push_back(std::move(staged_[i]));
+  }
+  clear();
+  return batches;
+}
+
 base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn) {
   auto outcomes = write_staged(conn);
-  clear();
+  if (outcomes) clear();
   return outcomes;
 }
 

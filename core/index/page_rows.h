@@ -63,6 +63,8 @@ inline constexpr std::string_view kBlockIdTakenMessage = "UNIQUE constraint fail
 class PageBatch {
  public:
   PageBatch() = default;
+  PageBatch(PageBatch&&) = default;
+  PageBatch& operator=(PageBatch&&) = default;
   PageBatch(const PageBatch&) = delete;
   PageBatch& operator=(const PageBatch&) = delete;
 
@@ -85,8 +87,13 @@ class PageBatch {
     staged_ids_.clear();
   }
 
-  // Writes everything staged, in staging order, and empties the batch (also
-  // on failure). The result holds, per staged page in order, none when it
+  // Moves every staged page into a batch of its own, in staging order, and
+  // empties this one: for writing a batch that failed as a whole again page
+  // by page, so that only the page at fault fails.
+  std::vector<PageBatch> split_per_page();
+
+  // Writes everything staged, in staging order, and empties the batch (when
+  // it fails as a whole, the pages stay staged). The result holds, per staged page in order, none when it
   // was written, or the error that left it out with its rows as they were:
   // Sql kBlockIdTakenMessage when one of its block ids is held, at its turn,
   // by a block of another page (one neither replaced nor removed before it in

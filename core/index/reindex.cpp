@@ -124,9 +124,11 @@ class BatchWriter {
     return {};
   }
 
-  // Writes and commits the staged pages and counts their outcomes. A batch
-  // that fails as a whole for a reason of its own is rolled back and its
-  // pages count as errors. Fails, with nothing more written, when the database itself fails
+  // Writes and commits the staged pages and counts their outcomes. When the
+  // batch fails as a whole for a reason of its own (a statement that one
+  // page's rows make fail), its pages are written again one by one, each in
+  // its own transaction, so that only the page at fault counts as an error.
+  // Fails, with nothing more written, when the database itself fails
   // (sqlite::is_database_failure: disk full, read-only, damaged, locked past
   // the wait): every page would fail the same way.
   [[nodiscard]] WikiResult<void> commit() {
@@ -134,10 +136,13 @@ class BatchWriter {
     std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
     auto outcomes = write_batch(batch_);
+    if (!outcomes && !sqlite::is_database_failure(outcomes.error()) && pending.size() > 1) {
+      return commit_one_by_one(pending);
+    }
     batch_.clear();
     if (!outcomes) {
       if (sqlite::is_database_failure(outcomes.error())) return base::fail(outcomes.error());
-      for (const Pending& p : pending) settle(p, outcomes.error());
+      settle(pending.front(), outcomes.error());
       return {};
     }
     for (size_t i = 0; i < pending.size(); ++i)
@@ -165,6 +170,20 @@ class BatchWriter {
     if (!outcomes) return outcomes;  // the transaction rolls back when it goes
     if (auto r = txn->commit(); !r) return base::fail(r.error());
     return outcomes;
+  }
+
+  WikiResult<void> commit_one_by_one(const std::vector<Pending>& pending) {
+    std::vector<PageBatch> singles = batch_.split_per_page();
+    for (size_t i = 0; i < singles.size() && i < pending.size(); ++i) {
+      auto outcomes = write_batch(singles[i]);
+      if (!outcomes && sqlite::is_database_failure(outcomes.error())) return base::fail(outcomes.error());
+      if (!outcomes) {
+        settle(pending[i], outcomes.error());
+      } else {
+        settle(pending[i], outcomes->empty() ? std::nullopt : outcomes->front());
+      }
+    }
+    return {};
   }
 
   // Counts one page's outcome: written, or failed with `error`.

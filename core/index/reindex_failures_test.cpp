@@ -144,6 +144,27 @@ TEST(ReindexFailures, EachPageErrorIsNamedWithItsReason) {
   EXPECT_EQ(collected.errors[0], (PageError{"pages/a3.md", "anchor b-Dupl0001 already belongs to pages/a2.md"}));
 }
 
+// Mended: one page whose write failed rolled back its whole batch (up to a
+// thousand pages), all counted as errors; the batch is now written again
+// page by page, so only that page fails.
+TEST(ReindexFailures, OnePageThatCannotBeWrittenFailsAlone) {
+  WikiFixture fx;
+  for (const char* page : {"pages/a.md", "pages/b.md", "pages/c.md", "pages/d.md"}) fx.write(page, "# Fine\n");
+  fx.write("pages/bad.md", "# Bad\n\npoison\n");
+  fx.exec(
+      "CREATE TRIGGER poison BEFORE INSERT ON blocks WHEN NEW.content = 'poison' "
+      "BEGIN SELECT RAISE(ABORT, 'poisoned block'); END");
+  for (const bool full : {false, true}) {
+    ErrorCollector collected;
+    auto report = reindex_wiki(fx.wiki(), full, collected.sink());
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->updated, 4u);
+    EXPECT_EQ(report->errors, 1u);
+    EXPECT_EQ(collected.errors, (std::vector<PageError>{{"pages/bad.md", "sqlite error: poisoned block"}}));
+    EXPECT_EQ(fx.count("pages"), 4);
+  }
+}
+
 // Runs `statements` on every connection of the fixture's pool.
 void on_every_connection(const WikiFixture& fx, const std::function<void(sqlite::Connection&)>& apply) {
   std::vector<sqlite::PooledConnection> all;
