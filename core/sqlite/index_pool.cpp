@@ -23,14 +23,25 @@ WikiResult<std::unique_ptr<Connection>> open_bare(const std::filesystem::path& d
   return conn;
 }
 
+// True for a failure that waiting can end: the database is locked by
+// another connection.
+bool is_busy(const WikiError& error) {
+  const int primary = error.sqlite_code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Calls `attempt` until it succeeds or the deadline passes, with growing
-// pauses between tries. Fails with Pool: the time-out text and the last error.
+// pauses between tries, as long as it fails because the database is busy.
+// Fails with Pool: the time-out text and the last error; any other failure
+// (a file that is no database, a folder that cannot be written) is no
+// reason to wait and fails at once with Pool carrying its text.
 template <typename Attempt>
 auto retry_until(Clock::time_point deadline, Attempt attempt) -> decltype(attempt()) {
   auto delay = std::chrono::milliseconds(25);
   while (true) {
     auto result = attempt();
     if (result) return result;
+    if (!is_busy(result.error())) return base::fail(WikiError::pool(result.error().text));
     auto now = Clock::now();
     if (now >= deadline) {
       return base::fail(WikiError::pool(std::string(kPoolTimeoutMessage) + ": " + result.error().text));
