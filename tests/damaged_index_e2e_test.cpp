@@ -1,0 +1,80 @@
+// A damaged index: a database file whose pages or header were overwritten.
+// Reads fail with the damage instead of printing empty results.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "tests/wiki_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The integer that `sql` gives on the wiki's database.
+int64_t query_integer(const FixtureWiki& wiki, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const std::string path = wiki.root() + "/.index/wiki.db";
+  int64_t value = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      value = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  if (value < 0) throw std::runtime_error("cannot read " + sql);
+  return value;
+}
+
+// Overwrites `size` bytes at `offset` of the wiki's database file.
+void overwrite_database(const FixtureWiki& wiki, int64_t offset, size_t size) {
+  const std::string path = wiki.root() + "/.index/wiki.db";
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, static_cast<long>(offset), SEEK_SET), 0);
+  const std::string junk(size, '\xA5');
+  ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+  std::fclose(f);
+}
+
+// Overwrites the root page of `table` (the whole table for a small one).
+void damage_table(const FixtureWiki& wiki, const std::string& table) {
+  wiki.sql("PRAGMA wal_checkpoint(TRUNCATE)");  // everything in the file, nothing in the log
+  const int64_t page_size = query_integer(wiki, "PRAGMA page_size");
+  const int64_t root = query_integer(wiki, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'");
+  overwrite_database(wiki, (root - 1) * page_size, static_cast<size_t>(page_size));
+}
+
+class DamagedIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wiki.write_pages();
+    RunResult init = wiki.run({"init"});
+    ASSERT_EQ(init.status, 0) << init.err;
+  }
+
+  FixtureWiki wiki;
+};
+
+// Mended: with the references' pages damaged, health printed dead_refs=0
+// and status 0, as if the list were empty; a read that meets the damage now
+// fails with it.
+TEST_F(DamagedIndex, ReadsFailInsteadOfPrintingEmptyLists) {
+  damage_table(wiki, "refs");
+  const std::string damaged = "sqlite error: database disk image is malformed";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"health"}, std::vector<std::string>{"graph"},
+                                               std::vector<std::string>{"graph", "--neighbors", "concepts/alpha.md"}}) {
+    RunResult r = wiki.run(args);
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err.rfind("error: " + damaged, 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace e2e
