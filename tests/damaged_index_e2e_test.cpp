@@ -76,5 +76,20 @@ TEST_F(DamagedIndex, ReadsFailInsteadOfPrintingEmptyLists) {
   }
 }
 
+// Mended: with damaged pages the doctor synced and reported the index as
+// fine; it now runs the database's quick check and reports the damage, with
+// the full rebuild as the repair.
+TEST_F(DamagedIndex, DoctorReportsTheDamage) {
+  damage_table(wiki, "refs");
+  RunResult r = wiki.run({"doctor"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("doctor=needs attention\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("index_open=false index_synced=false\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("recommendation=run `lumarq-cli reindex --full` and retry\n"), std::string::npos) << r.out;
+  RunResult json = wiki.run({"doctor", "--json"});
+  EXPECT_NE(json.out.find("\"error\": \"index is damaged: "), std::string::npos) << json.out;
+  EXPECT_EQ(json.status, 0);
+}
+
 }  // namespace
 }  // namespace e2e

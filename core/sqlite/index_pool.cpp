@@ -23,13 +23,6 @@ WikiResult<std::unique_ptr<Connection>> open_bare(const std::filesystem::path& d
   return conn;
 }
 
-// True for a failure that waiting can end: the database is locked by
-// another connection.
-bool is_busy(const WikiError& error) {
-  const int primary = error.sqlite_code & 0xFF;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 // Calls `attempt` until it succeeds or the deadline passes, with growing
 // pauses between tries, as long as it fails because the database is busy.
 // Fails with Pool: the time-out text and the last error; any other failure
@@ -41,7 +34,7 @@ auto retry_until(Clock::time_point deadline, Attempt attempt) -> decltype(attemp
   while (true) {
     auto result = attempt();
     if (result) return result;
-    if (!is_busy(result.error())) return base::fail(WikiError::pool(result.error().text));
+    if (!is_busy_failure(result.error())) return base::fail(WikiError::pool(result.error().text));
     auto now = Clock::now();
     if (now >= deadline) {
       return base::fail(WikiError::pool(std::string(kPoolTimeoutMessage) + ": " + result.error().text));

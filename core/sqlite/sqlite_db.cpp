@@ -242,6 +242,11 @@ bool is_database_failure(const WikiError& error) {
   }
 }
 
+bool is_busy_failure(const WikiError& error) {
+  const int primary = error.sqlite_code & 0xFF;
+  return error.kind == WikiError::Kind::Sql && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 // ---- Transaction ----
 
 WikiResult<Transaction> Transaction::begin(Connection& conn) {

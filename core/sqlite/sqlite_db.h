@@ -131,6 +131,10 @@ class Statement {
 // page: every further write would fail the same way.
 bool is_database_failure(const WikiError& error);
 
+// True for a failure that waiting can end: the database is locked by
+// another connection (SQLITE_BUSY or SQLITE_LOCKED).
+bool is_busy_failure(const WikiError& error);
+
 // A write transaction started with BEGIN IMMEDIATE (so that a second writer
 // waits out the busy time-out instead of failing on a read-to-write upgrade).
 // Rolls back on destruction unless committed.
