@@ -20,6 +20,7 @@
 #include "cli/search_command.h"
 #include "cli/sync_warnings.h"
 #include "cli/workflows_command.h"
+#include "core/index/index_damage.h"
 #include "core/index/reindex.h"
 #include "core/llm_provider.h"
 #include "core/wiki_root.h"
@@ -39,8 +40,28 @@ CliResult<void> run_init(bool json, std::ostream& out) {
       print_init_report);
 }
 
-// reindex: a sync, or with --full a rebuild.
+// Before a full rebuild: a damaged index is moved aside (and named on
+// standard error), so that the rebuild starts from a new database. Runs
+// before the index is opened; a root that cannot be resolved is left for
+// prepare_wiki to report.
+CliResult<void> set_aside_damaged_index() {
+  auto root = core::resolve_wiki_root();
+  if (!root) return {};
+  auto moved = core::index::set_aside_damaged_index(*root);
+  if (!moved) return cli_fail(CliError::from_wiki(moved.error()));
+  if (*moved) {
+    std::cerr << "warning: the index is damaged (" << (*moved)->damage << "); it was moved to "
+              << core::path_to_display((*moved)->file) << " and is rebuilt from the page files\n";
+  }
+  return {};
+}
+
+// reindex: a sync, or with --full a rebuild (of a new database when the
+// index is damaged).
 CliResult<void> run_reindex(bool json, const ReindexArgs& args, std::ostream& out) {
+  if (args.full) {
+    if (auto moved = set_aside_damaged_index(); !moved) return moved;
+  }
   return query_and_print(
       json, out, prepare_wiki,
       [&](const core::WikiIndex& wiki) {

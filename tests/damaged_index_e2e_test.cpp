@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/wiki_fixture.h"
 
@@ -89,6 +92,64 @@ TEST_F(DamagedIndex, DoctorReportsTheDamage) {
   RunResult json = wiki.run({"doctor", "--json"});
   EXPECT_NE(json.out.find("\"error\": \"index is damaged: "), std::string::npos) << json.out;
   EXPECT_EQ(json.status, 0);
+}
+
+// The files of the index folder whose names start with `prefix`.
+std::vector<std::string> index_files(const FixtureWiki& wiki, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(wiki.root() + "/.index")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Mended: a damaged index could not be repaired: every command failed (after
+// waiting 30 s for a damaged header) and the recommended full rebuild failed
+// the same way. The rebuild now moves the damaged database aside, kept under
+// .index for recovery by hand and named on standard error, and rebuilds
+// from the page files.
+TEST(DamagedIndexRebuild, FullRebuildSetsTheDamagedDatabaseAsideAndStartsAfresh) {
+  struct Case {
+    std::string name;
+    std::function<void(const FixtureWiki&)> damage;
+    std::string failure;  // of a read before the rebuild
+  };
+  const std::vector<Case> cases = {
+      {"header",
+       [](const FixtureWiki& w) {
+         w.sql("PRAGMA wal_checkpoint(TRUNCATE)");
+         overwrite_database(w, 0, 100);
+       },
+       "error: failed to open wiki index: other: pool init: file is not a database\n"},
+      {"pages", [](const FixtureWiki& w) { damage_table(w, "refs"); },
+       "error: sqlite error: database disk image is malformed: database disk image is malformed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureWiki wiki;
+    wiki.write_pages();
+    ASSERT_EQ(wiki.run({"init"}).status, 0);
+    c.damage(wiki);
+    expect_runs(wiki, {{{"health"}, "", c.failure, 1}});
+
+    RunResult rebuilt = wiki.run({"reindex", "--full"});
+    EXPECT_EQ(rebuilt.out, "scanned=3 unchanged=0 updated=3 deleted=0 errors=0 blocks=6 refs=5\n");
+    EXPECT_EQ(rebuilt.status, 0);
+    const std::vector<std::string> aside = index_files(wiki, "wiki.db.damaged-");
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(rebuilt.err.rfind("warning: the index is damaged (", 0), 0u) << rebuilt.err;
+    EXPECT_NE(rebuilt.err.find("); it was moved to " + wiki.root() + "/.index/" + aside[0] +
+                               " and is rebuilt from the page files\n"),
+              std::string::npos)
+        << rebuilt.err;
+    expect_outputs(wiki, {{{"stats"}, "pages=3 blocks=6 refs=5 dead_refs=1 concepts=2 sources=0 raw=0\n"}});
+    // A sound index is rebuilt in place.
+    RunResult again = wiki.run({"reindex", "--full"});
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(index_files(wiki, "wiki.db.damaged-"), aside);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "core/index/index_damage.h"
 
+#include <system_error>
+#include <utility>
+
+#include "core/index/write_lock.h"
+#include "core/wiki_root.h"
+
 namespace core::index {
 namespace {
 
@@ -37,6 +43,39 @@ base::WikiResult<std::optional<std::string>> find_index_damage(const WikiIndex& 
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
   return find_index_damage(**conn);
+}
+
+base::WikiResult<std::optional<SetAsideIndex>> set_aside_damaged_index(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path folder = root / kIndexDirName;
+  const fs::path database = folder / kIndexFileName;
+  std::error_code ec;
+  if (!fs::exists(database, ec)) return std::optional<SetAsideIndex>();
+  auto lock = lock_wiki_for_writing(root);
+  if (!lock) return base::fail(lock.error());
+  std::optional<std::string> damage;
+  {
+    auto conn = sqlite::Connection::open(database.string(), /*create=*/false);
+    damage = conn ? find_index_damage(**conn) : std::optional<std::string>(conn.error().text);
+  }
+  if (!damage) return std::optional<SetAsideIndex>();
+
+  const std::string stamp = std::to_string(now_unix_seconds());
+  fs::path aside = folder / (std::string(kIndexFileName) + ".damaged-" + stamp);
+  for (int n = 2; fs::exists(aside, ec) || fs::exists(aside.string() + "-wal", ec); ++n) {
+    aside = folder / (std::string(kIndexFileName) + ".damaged-" + stamp + "-" + std::to_string(n));
+  }
+  // The side files first: a database without its log is the older state,
+  // never a log applied to another database.
+  for (const char* side : {"-wal", "-shm"}) {
+    const fs::path from = database.string() + side;
+    if (!fs::exists(from, ec)) continue;
+    fs::rename(from, aside.string() + side, ec);
+    if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
+  }
+  fs::rename(database, aside, ec);
+  if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
+  return std::optional<SetAsideIndex>(SetAsideIndex{std::move(aside), std::move(*damage)});
 }
 
 }  // namespace core::index
