@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/os_error.h"
+#include "core/base/os_error.h"
 
 extern char** environ;
 
@@ -121,8 +121,8 @@ tl::expected<ProcessOutcome, std::string> SpawnedConverterProcess::run(const std
   const Clock::time_point deadline = Clock::now() + timeout;
 
   Pipe out_pipe, err_pipe;
-  if (auto made = make_pipe(out_pipe); !made) return tl::unexpected(OsError::from_errno(made.error()).message);
-  if (auto made = make_pipe(err_pipe); !made) return tl::unexpected(OsError::from_errno(made.error()).message);
+  if (auto made = make_pipe(out_pipe); !made) return tl::unexpected(base::OsError::from_errno(made.error()).message);
+  if (auto made = make_pipe(err_pipe); !made) return tl::unexpected(base::OsError::from_errno(made.error()).message);
 
   SpawnFileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -150,7 +150,7 @@ tl::expected<ProcessOutcome, std::string> SpawnedConverterProcess::run(const std
 
   pid_t pid = -1;
   int spawn_error = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
-  if (spawn_error != 0) return tl::unexpected(OsError::from_errno(spawn_error).message);
+  if (spawn_error != 0) return tl::unexpected(base::OsError::from_errno(spawn_error).message);
   Child child(pid);
   out_pipe.write_end.reset();
   err_pipe.write_end.reset();
@@ -180,7 +180,7 @@ tl::expected<ProcessOutcome, std::string> SpawnedConverterProcess::run(const std
     int ready = ::poll(fds, count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(OsError::from_errno(errno).message);
+      return tl::unexpected(base::OsError::from_errno(errno).message);
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;

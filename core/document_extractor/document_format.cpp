@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/base/utf8.h"
 #include "core/document_extractor/text_lines.h"
-#include "core/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -85,7 +85,7 @@ std::string path_extension(const std::filesystem::path& path) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   std::string_view extension = name.substr(dot + 1);
-  if (!is_valid_utf8(extension)) return {};
+  if (!base::is_valid_utf8(extension)) return {};
   return std::string(extension);
 }
 

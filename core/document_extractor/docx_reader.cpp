@@ -9,11 +9,11 @@
 
 #include <re2/re2.h>
 
+#include "core/base/log.h"
+#include "core/base/os_error.h"
+#include "core/base/utf8.h"
 #include "core/document_extractor/doc_readers_api.h"
 #include "core/document_extractor/xml_pull_reader.h"
-#include "core/log.h"
-#include "core/os_error.h"
-#include "core/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -66,7 +66,7 @@ tl::expected<std::string, std::string> docx_body_text(std::string_view document_
         break;
       case XmlEventKind::EndTag:
         if (event.text == kParagraph) {
-          std::string_view trimmed = trim_unicode_whitespace(current);
+          std::string_view trimmed = base::trim_unicode_whitespace(current);
           if (!trimmed.empty()) {
             paragraphs.emplace_back(trimmed);
             current.clear();
@@ -91,9 +91,9 @@ tl::expected<std::string, std::string> docx_body_text(std::string_view document_
 }
 
 tl::expected<std::string, std::string> extract_docx(const std::filesystem::path& path, uint64_t max_member_bytes) {
-  log_event(LogLevel::Info, "reading Word document " + path.string());
+  base::log_event(base::LogLevel::Info, "reading Word document " + path.string());
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return tl::unexpected("Failed to open DOCX file: " + OsError::from_errno(errno).message);
+  if (file.get() < 0) return tl::unexpected("Failed to open DOCX file: " + base::OsError::from_errno(errno).message);
 
   auto api = load_doc_readers();
   if (!api) return tl::unexpected("Failed to read DOCX archive: " + api.error());
@@ -103,7 +103,7 @@ tl::expected<std::string, std::string> extract_docx(const std::filesystem::path&
   std::optional<std::string> title;
   std::optional<std::string> author;
   const ZipMemberRead& core = archive->members[0];
-  if (core && core->has_value() && is_valid_utf8(**core)) {
+  if (core && core->has_value() && base::is_valid_utf8(**core)) {
     static const RE2 kTitle("<dc:title>([^<]*)</dc:title>");
     static const RE2 kCreator("<dc:creator>([^<]*)</dc:creator>");
     title = first_group(**core, kTitle);
@@ -116,7 +116,8 @@ tl::expected<std::string, std::string> extract_docx(const std::filesystem::path&
     return tl::unexpected("Failed to find word/document.xml: " + reason);
   }
   if (!document->has_value()) return tl::unexpected("Failed to read document.xml: " + document->error());
-  if (!is_valid_utf8(**document)) return tl::unexpected(std::string("Failed to read document.xml: not valid UTF-8"));
+  if (!base::is_valid_utf8(**document))
+    return tl::unexpected(std::string("Failed to read document.xml: not valid UTF-8"));
 
   auto body = docx_body_text(**document);
   if (!body) return tl::unexpected(std::move(body.error()));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document_extractor/document_test_fixture.h"
+#include "core/document_extractor/document_files_test_util.h"
 #include "core/document_extractor/test_documents.h"
 
 namespace core::document_extractor {

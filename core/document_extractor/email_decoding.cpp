@@ -4,8 +4,8 @@
 
 #include <re2/re2.h>
 
+#include "core/base/utf8.h"
 #include "core/document_extractor/text_lines.h"
-#include "core/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -30,7 +30,7 @@ int hex_value(char c) {
 // The UTF-8 text of Base64 input, or nothing.
 std::optional<std::string> decode_base64_utf8(std::string_view text) {
   std::optional<std::string> bytes = decode_base64(text);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -83,7 +83,7 @@ std::string decode_quoted_printable(std::string_view text) {
     bytes += '=';
     ++i;
   }
-  return to_utf8_lossy(bytes);
+  return base::to_utf8_lossy(bytes);
 }
 
 std::string decode_rfc2047_words(std::string_view value) {
@@ -118,16 +118,16 @@ std::string decode_rfc2047_words(std::string_view value) {
 }
 
 std::string decode_transfer_encoding(std::string_view body, std::string_view encoding) {
-  std::string name = ascii_lower(trim_unicode_whitespace(encoding));
+  std::string name = ascii_lower(base::trim_unicode_whitespace(encoding));
   if (name == "quoted-printable") return decode_quoted_printable(body);
   if (name == "base64") {
     std::string joined;
     joined.reserve(body.size());
-    for (std::string_view line : split_lines(body)) joined.append(trim_unicode_whitespace(line));
+    for (std::string_view line : split_lines(body)) joined.append(base::trim_unicode_whitespace(line));
     std::optional<std::string> decoded = decode_base64_utf8(joined);
     return decoded ? std::move(*decoded) : std::string(body);
   }
-  return std::string(trim_unicode_whitespace(body));
+  return std::string(base::trim_unicode_whitespace(body));
 }
 
 }  // namespace core::document_extractor

@@ -2,12 +2,12 @@
 
 #include <optional>
 
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/document_extractor/email_decoding.h"
 #include "core/document_extractor/html_to_text.h"
 #include "core/document_extractor/text_file_reader.h"
 #include "core/document_extractor/text_lines.h"
-#include "core/log.h"
-#include "core/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -30,11 +30,11 @@ std::optional<std::string_view> find_boundary(std::string_view content_type) {
   std::string_view rest = content_type.substr(semi + 1);
   while (true) {
     size_t next = rest.find(';');
-    std::string_view piece = trim_unicode_whitespace(rest.substr(0, next));
+    std::string_view piece = base::trim_unicode_whitespace(rest.substr(0, next));
     size_t eq = piece.find('=');
     if (eq != std::string_view::npos &&
-        equals_ignore_ascii_case(trim_unicode_whitespace(piece.substr(0, eq)), "boundary")) {
-      std::string_view value = trim_unicode_whitespace(piece.substr(eq + 1));
+        equals_ignore_ascii_case(base::trim_unicode_whitespace(piece.substr(0, eq)), "boundary")) {
+      std::string_view value = base::trim_unicode_whitespace(piece.substr(eq + 1));
       while (!value.empty() && value.front() == '"') value.remove_prefix(1);
       while (!value.empty() && value.back() == '"') value.remove_suffix(1);
       return value;
@@ -51,7 +51,7 @@ class MimeWalker {
       return tl::unexpected("MIME parts nested deeper than " + std::to_string(kMaxMimeDepth) + " levels");
     }
     std::optional<std::string_view> boundary = find_boundary(content_type);
-    if (!boundary) return std::string(trim_unicode_whitespace(body));
+    if (!boundary) return std::string(base::trim_unicode_whitespace(body));
 
     std::string delimiter = "--" + std::string(*boundary);
     std::vector<std::string> texts;
@@ -66,7 +66,7 @@ class MimeWalker {
     }
     if (!texts.empty()) return join(texts, kPartSeparator);
     if (!htmls.empty()) return join(htmls, kPartSeparator);
-    return std::string(trim_unicode_whitespace(body));
+    return std::string(base::trim_unicode_whitespace(body));
   }
 
  private:
@@ -74,7 +74,7 @@ class MimeWalker {
                                                std::vector<std::string>& htmls) {
     while (!piece.empty() && piece.front() == '\n') piece.remove_prefix(1);
     piece = trim_end_unicode_whitespace(piece);
-    if (piece.starts_with("--") || trim_unicode_whitespace(piece).empty()) return {};
+    if (piece.starts_with("--") || base::trim_unicode_whitespace(piece).empty()) return {};
     if (++parts_ > kMaxMimeParts) return tl::unexpected("more than " + std::to_string(kMaxMimeParts) + " MIME parts");
 
     auto [header_block, part_body] = split_headers_and_body(piece);
@@ -85,7 +85,7 @@ class MimeWalker {
     if (type.starts_with("multipart/")) {
       auto nested = body_text(part_body, content_type, depth + 1);
       if (!nested) return tl::unexpected(std::move(nested.error()));
-      if (!trim_unicode_whitespace(*nested).empty()) texts.push_back(std::move(*nested));
+      if (!base::trim_unicode_whitespace(*nested).empty()) texts.push_back(std::move(*nested));
       return {};
     }
     std::string decoded = decode_transfer_encoding(part_body, encoding);
@@ -114,14 +114,14 @@ EmailHeaders parse_email_headers(std::string_view block) {
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       if (!headers.empty()) {
         headers.back().second += ' ';
-        headers.back().second.append(trim_unicode_whitespace(line));
+        headers.back().second.append(base::trim_unicode_whitespace(line));
       }
       continue;
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string name = ascii_lower(trim_unicode_whitespace(line.substr(0, colon)));
-    std::string value = decode_rfc2047_words(trim_unicode_whitespace(line.substr(colon + 1)));
+    std::string name = ascii_lower(base::trim_unicode_whitespace(line.substr(0, colon)));
+    std::string value = decode_rfc2047_words(base::trim_unicode_whitespace(line.substr(colon + 1)));
     headers.emplace_back(std::move(name), std::move(value));
   }
   return headers;
@@ -135,7 +135,7 @@ std::string_view header_value(const EmailHeaders& headers, std::string_view name
 }
 
 void append_header_line(std::string& out, std::string_view label, std::string_view value) {
-  std::string_view trimmed = trim_unicode_whitespace(value);
+  std::string_view trimmed = base::trim_unicode_whitespace(value);
   if (trimmed.empty()) return;
   out += "**";
   out += label;
@@ -149,7 +149,7 @@ tl::expected<std::string, std::string> extract_mime_body(std::string_view body, 
 }
 
 tl::expected<std::string, std::string> extract_eml(const std::filesystem::path& path) {
-  log_event(LogLevel::Info, "reading e-mail " + path.string());
+  base::log_event(base::LogLevel::Info, "reading e-mail " + path.string());
   auto raw = read_utf8_file(path);
   if (!raw) return tl::unexpected("Failed to read EML file as UTF-8 text: " + raw.error());
 
@@ -184,14 +184,14 @@ tl::expected<std::string, std::string> extract_eml(const std::filesystem::path& 
   }
 
   std::string out = "# Email: ";
-  out += has_subject ? trim_unicode_whitespace(subject) : std::string_view("Untitled email");
+  out += has_subject ? base::trim_unicode_whitespace(subject) : std::string_view("Untitled email");
   out += "\n\n";
   append_header_line(out, "From", header_value(headers, "from"));
   append_header_line(out, "To", header_value(headers, "to"));
   append_header_line(out, "Cc", header_value(headers, "cc"));
   append_header_line(out, "Date", header_value(headers, "date"));
   out += "\n---\n\n";
-  out += trim_unicode_whitespace(body_text);
+  out += base::trim_unicode_whitespace(body_text);
   out += "\n";
   return out;
 }

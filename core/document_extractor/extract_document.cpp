@@ -1,11 +1,11 @@
 #include "core/document_extractor/extract_document.h"
 
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/document_extractor/docx_reader.h"
 #include "core/document_extractor/eml_reader.h"
 #include "core/document_extractor/pdf_reader.h"
 #include "core/document_extractor/text_file_reader.h"
-#include "core/log.h"
-#include "core/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -42,38 +42,38 @@ tl::expected<ExtractedDocument, std::string> extract_document(const std::filesys
   const DocumentFormat format = document_format_from_extension(extension);
   if (format == DocumentFormat::Unsupported) return tl::unexpected("Unsupported document format: ." + extension);
   const std::string format_name(document_format_name(format));
-  log_event(LogLevel::Info, "extracting " + source.string() + " as " + format_name);
+  base::log_event(base::LogLevel::Info, "extracting " + source.string() + " as " + format_name);
 
   if (format != DocumentFormat::Eml && pandoc_available(converter, timeouts)) {
     auto converted = extract_with_pandoc(converter, source, format, media_dir, timeouts);
     if (converted) {
-      log_event(LogLevel::Info, "extracted with pandoc");
+      log_event(base::LogLevel::Info, "extracted with pandoc");
       return ExtractedDocument{std::move(*converted), ExtractionMethod::Pandoc, format};
     }
-    log_event(LogLevel::Warning, "pandoc extraction failed: " + converted.error());
+    log_event(base::LogLevel::Warning, "pandoc extraction failed: " + converted.error());
   } else {
-    log_event(LogLevel::Info, "pandoc not available; using the built-in readers");
+    log_event(base::LogLevel::Info, "pandoc not available; using the built-in readers");
   }
 
   if (has_builtin_reader(format)) {
     auto read = run_builtin_reader(format, source);
     if (read) {
-      log_event(LogLevel::Info, "extracted with the built-in reader");
+      log_event(base::LogLevel::Info, "extracted with the built-in reader");
       return ExtractedDocument{std::move(*read), ExtractionMethod::BuiltIn, format};
     }
-    log_event(LogLevel::Warning, "built-in extraction failed: " + read.error());
+    log_event(base::LogLevel::Warning, "built-in extraction failed: " + read.error());
   }
 
   if (allows_plain_read(format)) {
     auto text = read_utf8_file(source);
     if (text) {
-      log_event(LogLevel::Info, "read as plain text");
+      log_event(base::LogLevel::Info, "read as plain text");
       return ExtractedDocument{std::move(*text), ExtractionMethod::PlainCopy, format};
     }
-    log_event(LogLevel::Error, "reading the file as plain text failed: " + text.error());
+    log_event(base::LogLevel::Error, "reading the file as plain text failed: " + text.error());
   }
 
-  return tl::unexpected("All extraction methods failed for: " + to_utf8_lossy(source.string()));
+  return tl::unexpected("All extraction methods failed for: " + base::to_utf8_lossy(source.string()));
 }
 
 }  // namespace core::document_extractor

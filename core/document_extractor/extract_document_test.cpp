@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document_extractor/document_test_fixture.h"
+#include "core/base/log.h"
+#include "core/document_extractor/document_files_test_util.h"
 #include "core/document_extractor/fake_converter_process.h"
 #include "core/document_extractor/test_documents.h"
-#include "core/log.h"
 
 namespace core::document_extractor {
 namespace {
 
 namespace td = test_documents;
+using base::LogLevel;
+using base::LogSink;
+using base::set_log_sink;
 
 // Collects the log events of one test.
 class LogCapture {

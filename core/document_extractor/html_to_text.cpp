@@ -5,8 +5,8 @@
 
 #include <re2/re2.h>
 
+#include "core/base/utf8.h"
 #include "core/document_extractor/text_lines.h"
-#include "core/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -77,7 +77,7 @@ std::string html_to_text(std::string_view html) {
     joined.append(trim_end_unicode_whitespace(line));
     first = false;
   }
-  return std::string(trim_unicode_whitespace(joined));
+  return std::string(base::trim_unicode_whitespace(joined));
 }
 
 }  // namespace core::document_extractor

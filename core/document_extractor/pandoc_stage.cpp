@@ -3,9 +3,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/log.h"
-#include "core/os_error.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/os_error.h"
+#include "core/base/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -36,12 +36,12 @@ tl::expected<std::string, std::string> extract_with_pandoc(ConverterProcess& pro
     if (format == DocumentFormat::Unsupported) return tl::unexpected(std::string("Unsupported format: Unsupported"));
     return tl::unexpected("Pandoc extraction is not used for " + std::string(document_format_name(format)));
   }
-  log_event(LogLevel::Info,
-            "extracting " + std::string(document_format_name(format)) + " with pandoc from " + source.string());
+  base::log_event(base::LogLevel::Info,
+                  "extracting " + std::string(document_format_name(format)) + " with pandoc from " + source.string());
 
   std::error_code ec;
   std::filesystem::create_directories(media_dir, ec);
-  if (ec) return tl::unexpected("Failed to create media directory: " + OsError::from_error_code(ec).message);
+  if (ec) return tl::unexpected("Failed to create media directory: " + base::OsError::from_error_code(ec).message);
 
   // A relative source beginning with "-" would read as an option.
   std::string source_arg = source.string();
@@ -56,8 +56,8 @@ tl::expected<std::string, std::string> extract_with_pandoc(ConverterProcess& pro
     return tl::unexpected("Pandoc extraction failed: no result within " + seconds_text(timeouts.conversion));
   }
   if (!outcome->succeeded())
-    return tl::unexpected("Pandoc extraction failed: " + to_utf8_lossy(outcome->standard_error));
-  return to_utf8_lossy(outcome->standard_output);
+    return tl::unexpected("Pandoc extraction failed: " + base::to_utf8_lossy(outcome->standard_error));
+  return base::to_utf8_lossy(outcome->standard_output);
 }
 
 }  // namespace core::document_extractor

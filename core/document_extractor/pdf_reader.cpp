@@ -1,7 +1,7 @@
 #include "core/document_extractor/pdf_reader.h"
 
-#include "core/log.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -36,16 +36,16 @@ tl::expected<std::string, std::string> pdf_text_from_pages(const std::vector<Pdf
 }
 
 tl::expected<std::string, std::string> extract_pdf(const std::filesystem::path& path) {
-  log_event(LogLevel::Info, "reading PDF " + path.string());
+  base::log_event(base::LogLevel::Info, "reading PDF " + path.string());
   auto api = load_doc_readers();
   if (!api) return tl::unexpected("Failed to load PDF: " + api.error());
 
   auto text = (*api)->pdf_text(path.string());
   if (text) {
-    std::string valid = to_utf8_lossy(*text);
-    if (!trim_unicode_whitespace(valid).empty()) return wrap(valid);
+    std::string valid = base::to_utf8_lossy(*text);
+    if (!base::trim_unicode_whitespace(valid).empty()) return wrap(valid);
   } else {
-    log_event(LogLevel::Warning, "PDF text extraction failed, trying the object reader: " + text.error());
+    log_event(base::LogLevel::Warning, "PDF text extraction failed, trying the object reader: " + text.error());
   }
 
   auto pages = (*api)->pdf_page_contents(path.string());

@@ -1,14 +1,14 @@
 #include "core/document_extractor/text_file_reader.h"
 
-#include "core/read_file.h"
-#include "core/utf8.h"
+#include "core/base/read_file.h"
+#include "core/base/utf8.h"
 
 namespace core::document_extractor {
 
 tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
   std::string bytes;
-  if (auto read = read_whole_file(path, bytes); !read) return tl::unexpected(std::move(read.error().message));
-  if (!is_valid_utf8(bytes)) return tl::unexpected(std::string("the file is not valid UTF-8"));
+  if (auto read = base::read_whole_file(path, bytes); !read) return tl::unexpected(std::move(read.error().message));
+  if (!base::is_valid_utf8(bytes)) return tl::unexpected(std::string("the file is not valid UTF-8"));
   return bytes;
 }
 

@@ -1,6 +1,6 @@
 #include "core/document_extractor/text_lines.h"
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -41,7 +41,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string_view trim_end_unicode_whitespace(std::string_view text) {
-  std::string_view trimmed = trim_unicode_whitespace(text);
+  std::string_view trimmed = base::trim_unicode_whitespace(text);
   if (trimmed.empty()) return text.substr(0, 0);
   return text.substr(0, static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
