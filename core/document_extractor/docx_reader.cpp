@@ -11,6 +11,7 @@
 
 #include "core/base/log.h"
 #include "core/base/os_error.h"
+#include "core/base/unique_fd.h"
 #include "core/base/utf8.h"
 #include "core/document_extractor/doc_readers_api.h"
 #include "core/document_extractor/xml_pull_reader.h"
@@ -21,20 +22,6 @@ namespace {
 constexpr char kCoreMember[] = "docProps/core.xml";
 constexpr char kDocumentMember[] = "word/document.xml";
 constexpr std::string_view kParagraph = "w:p";
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::string> first_group(std::string_view text, const RE2& pattern) {
   std::string group;
@@ -92,7 +79,7 @@ tl::expected<std::string, std::string> docx_body_text(std::string_view document_
 
 tl::expected<std::string, std::string> extract_docx(const std::filesystem::path& path, uint64_t max_member_bytes) {
   base::log_event(base::LogLevel::Info, "reading Word document " + path.string());
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return tl::unexpected("Failed to open DOCX file: " + base::OsError::from_errno(errno).message);
 
   auto api = load_doc_readers();
