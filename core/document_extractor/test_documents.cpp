@@ -112,7 +112,21 @@ std::string paragraph(const std::vector<std::string>& runs) {
 
 std::string docx(std::string_view document, std::optional<std::string_view> core) {
   std::vector<ZipEntry> entries;
-  entries.push_back({"[Content_Types].xml", "<Types/>", std::nullopt});
+  entries.push_back({"[Content_Types].xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                     "<Default Extension=\"rels\" "
+                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>",
+                     std::nullopt});
+  entries.push_back({"_rels/.rels",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                     "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>",
+                     std::nullopt});
   if (core) entries.push_back({"docProps/core.xml", std::string(*core), std::nullopt});
   entries.push_back({"word/document.xml", std::string(document), std::nullopt});
   return zip_archive(entries);
