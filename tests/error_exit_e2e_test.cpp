@@ -107,7 +107,6 @@ TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
       {{"ask", "what is alpha?"}, "ask"},
       {{"ask", "--stdin"}, "ask"},
-      {{"import", "paper.pdf"}, "import"},
       {{"ingest", "paper.pdf", "--auto-apply"}, "ingest"},
       {{"maintain", "--full-reindex"}, "maintain"},
       {{"workflows", "list"}, "workflows list"},
