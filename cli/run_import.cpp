@@ -57,10 +57,20 @@ CliResult<ImportResult> import_duplicate(const core::WikiIndex& wiki, std::strin
   return finish(wiki, std::move(raw_path), page, true);
 }
 
-// Indexes the page file `file`, whose page id is `page_id`, and records the
-// provenance of its blocks.
+// Under the wiki's write lock: writes `text` to the page file `file` (when
+// given), indexes the file, whose page id is `page_id`, and records the
+// provenance of its blocks. Extraction and the raw copy happen before, without
+// the lock, so a slow conversion never keeps other writers waiting.
 CliResult<void> index_with_provenance(const core::WikiIndex& wiki, const std::filesystem::path& file,
-                                      const std::string& page_id, std::string_view source_name) {
+                                      const std::string& page_id, std::string_view source_name,
+                                      const std::string* text = nullptr) {
+  auto lock = lift(core::index::lock_wiki_for_writing(wiki));
+  if (!lock) return cli_fail(std::move(lock.error()));
+  if (text != nullptr) {
+    if (auto written = lift(core::base::replace_file_atomically(file, *text)); !written) {
+      return cli_fail(std::move(written.error()));
+    }
+  }
   if (auto indexed = lift(core::index::index_page_file(wiki, file)); !indexed) {
     return cli_fail(std::move(indexed.error()));
   }
@@ -105,10 +115,7 @@ CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const std::files
     std::string text =
         render_extracted_page(source_name, *raw_name, extractor::extraction_method_name(extracted->method),
                               extractor::document_format_name(extracted->format), extracted->content);
-    if (auto written = lift(core::base::replace_file_atomically(page_file, text)); !written) {
-      return cli_fail(std::move(written.error()));
-    }
-    if (auto done = index_with_provenance(wiki, page_file, page_path, source_name); !done) {
+    if (auto done = index_with_provenance(wiki, page_file, page_path, source_name, &text); !done) {
       return cli_fail(std::move(done.error()));
     }
     page = {page_path, page_path};
@@ -134,10 +141,6 @@ CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std:
     return cli_fail(
         CliError::message("only file import is supported by lumarq-cli: " + core::path_to_display(*source)));
   }
-
-  // Writers in other processes wait until this import is indexed.
-  auto lock = lift(core::index::lock_wiki_for_writing(wiki));
-  if (!lock) return cli_fail(std::move(lock.error()));
 
   std::error_code ec;
   std::filesystem::create_directories(wiki.root() / kRawDir, ec);
