@@ -126,8 +126,10 @@ TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
   // They fail before touching the wiki.
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));
 
-  expect_failures(wiki.options(), {{{"pages", "write", "pages/a.md", "--content", "x"},
-                                    "error: the `pages write` command is not available in this build\n"}});
+  // So does a page write to a refused path.
+  expect_failures(wiki.options(),
+                  {{{"pages", "write", "../a.md", "--content", "x"}, "error: other: invalid page path: ../a.md\n"}});
+  EXPECT_FALSE(std::filesystem::exists(wiki.root()));
 }
 
 TEST(ErrorExit, FailedWritesToStandardOutput) {
