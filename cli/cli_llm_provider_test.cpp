@@ -50,11 +50,15 @@ TEST(LlmSettingsTest, TemperatureIsClampedIntoZeroToTwo) {
   EXPECT_TRUE(std::isnan(llm_settings_from_args(nan_args).temperature));
 }
 
-TEST(CliLlmProviderTest, CompletionIsNotAvailableYet) {
-  CliLlmProvider provider = llm_settings_from_args(LlmArgs{true, std::nullopt, "k", "m", 0.2f});
-  core::LlmResult result = provider.complete({"s", "u", core::LlmRequestKind::Ask});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "LLM completion is not available in this build");
+TEST(CliLlmProviderTest, UnconfiguredProviderAnswersFromTheLocalFallback) {
+  // Switched on but without a model: the fallback, whatever the key.
+  for (const LlmArgs& args : {LlmArgs{}, LlmArgs{true, std::nullopt, "k", " ", 0.2f}}) {
+    CliLlmProvider provider = llm_settings_from_args(args);
+    core::LlmResult result = provider.complete({"s", "u", core::LlmRequestKind::Ask});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->agent_session_id, "cli-local-fallback");
+    EXPECT_EQ(result->model_id, "local-fallback");
+  }
 }
 
 }  // namespace
