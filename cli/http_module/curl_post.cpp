@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +32,9 @@ struct CurlTextDeleter {
 struct Exchange {
   size_t max_body_bytes = 0;
   std::string body;
-  long head_status = 0;    // the status line of the reply being received
-  bool head_done = false;  // the final reply's head has arrived
+  long head_status = 0;            // the status line of the reply being received
+  bool head_has_location = false;  // that reply names a Location
+  bool head_done = false;          // the final reply's head has arrived
   bool too_large = false;
 };
 
@@ -59,10 +62,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       status = status * 10 + (line[pos] - '0');
     }
     exchange->head_status = status;
+    exchange->head_has_location = false;
     exchange->head_done = false;
     exchange->body.clear();  // the body of an earlier reply in a redirect chain is not the reply
   } else if (line == "\r\n" || line == "\n") {
-    exchange->head_done = exchange->head_status >= 200;
+    // A redirect that is followed is not the final reply.
+    bool redirect = exchange->head_status / 100 == 3 && exchange->head_has_location;
+    exchange->head_done = exchange->head_status >= 200 && !redirect;
+  } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+    exchange->head_has_location = true;
   }
   return size * count;
 }
