@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/handler_test_util.h"
-#include "core/index/query_test_util.h"
+#include "core/index/query/query_test_util.h"
 
 namespace cli {
 namespace {

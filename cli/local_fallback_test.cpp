@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/records/json_writer.h"
+#include "core/records/json/json_writer.h"
 
 namespace cli {
 namespace {
@@ -27,8 +27,8 @@ constexpr std::string_view kSummary =
 // The JSON of one concept with its single claim.
 std::string concept_json(std::string_view title, std::string_view summary, std::string_view claim, std::string_view tag,
                          float confidence) {
-  return core::records::to_json_text(fallback_concept(title, summary, claim, tag, confidence),
-                                     core::records::JsonStyle::Compact);
+  return core::records::json::to_json_text(fallback_concept(title, summary, claim, tag, confidence),
+                                           core::records::json::JsonStyle::Compact);
 }
 
 std::string ingest_reply(const std::vector<std::string>& concepts, std::string_view title, std::string_view tags_json) {

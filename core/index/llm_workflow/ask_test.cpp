@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/index/llm_workflow/planner_text.h"
-#include "core/index/query_test_util.h"
+#include "core/index/query/query_test_util.h"
 
 namespace core::index::llm_workflow {
 namespace {
@@ -165,7 +165,7 @@ TEST(ParseAskAnswerTest, FirstObjectOfTheReplyReadAndChecked) {
 
 class AskTest : public ::testing::Test, public IndexFixture {
  protected:
-  records::WikiResult<AskCitations> collect(std::string_view question, std::optional<uint32_t> limit = {}) {
+  base::WikiResult<AskCitations> collect(std::string_view question, std::optional<uint32_t> limit = {}) {
     return collect_ask_citations(wiki(), question, limit);
   }
 

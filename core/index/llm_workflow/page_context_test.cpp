@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/index/lookups.h"
-#include "core/index/outline.h"
-#include "core/index/query_test_util.h"
+#include "core/index/query/lookups.h"
+#include "core/index/query/outline.h"
+#include "core/index/query/query_test_util.h"
 
 namespace core::index::llm_workflow {
 namespace {
@@ -59,7 +59,7 @@ class PageContextTest : public ::testing::Test, public IndexFixture {};
 TEST_F(PageContextTest, ContextOfAPageFromItsOutline) {
   index_page("concepts/attention.md", "# Attention\n\nText about attention.\n\n# Second\n");
   index_page("notes/loose.md", "- item\n  # Nested title\n");
-  auto pages = list_pages(wiki());
+  auto pages = query::list_pages(wiki());
   ASSERT_TRUE(pages);
   ASSERT_EQ(pages->size(), 2u);
 
@@ -68,7 +68,7 @@ TEST_F(PageContextTest, ContextOfAPageFromItsOutline) {
   EXPECT_EQ(attention.title, "Attention");
   EXPECT_EQ(attention.kind, "concept");
   EXPECT_EQ(attention.excerpt, "Attention / Attention / Text about attention. / Second");
-  auto outline = page_outline(wiki(), "concepts/attention.md");
+  auto outline = query::page_outline(wiki(), "concepts/attention.md");
   ASSERT_TRUE(outline);
   EXPECT_EQ(attention.heading_block_id, outline->children.front().block.id);
 
@@ -101,7 +101,7 @@ TEST_F(PageContextTest, TopTagsMostUsedFirstThenByText) {
   test_util::StarvedIndex starved;
   auto failed = top_tags(starved.wiki(), 5);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, records::WikiError::Kind::Pool);
+  EXPECT_EQ(failed.error().kind, base::WikiError::Kind::Pool);
 }
 
 }  // namespace
