@@ -18,12 +18,12 @@ struct CodeRange {
   char32_t last;
 };
 
-// A code point whose full lower-case form differs from itself; the form has
-// one code point, or two when `second` is not 0 (U+0130 gives U+0069 U+0307).
+// A code point whose full lower-case form differs from itself, with that
+// form in UTF-8 (one or two code points: U+0130 gives U+0069 U+0307).
 struct LowerMapping {
   char32_t from;
-  char32_t first;
-  char32_t second;
+  uint8_t length;
+  char utf8[8];
 };
 
 // Ascending, disjoint ranges.

@@ -9,9 +9,10 @@ namespace core::index::llm_workflow {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacementUtf8 = "\uFFFD";
 constexpr char32_t kCapitalSigma = 0x03A3;
-constexpr char32_t kSmallSigma = 0x03C3;
-constexpr char32_t kFinalSigma = 0x03C2;
+constexpr std::string_view kSmallSigmaUtf8 = "\u03C3";
+constexpr std::string_view kFinalSigmaUtf8 = "\u03C2";
 
 bool in_ranges(std::span<const CodeRange> ranges, char32_t cp) {
   auto it = std::upper_bound(ranges.begin(), ranges.end(), cp,
@@ -98,24 +99,6 @@ char32_t next_scalar(std::string_view text, size_t& pos) {
   return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 size_t count_scalars(std::string_view text) {
   size_t count = 0;
   for (size_t pos = 0; pos < text.size(); ++count) next_scalar(text, pos);
@@ -141,20 +124,17 @@ std::string to_lowercase(std::string_view text) {
     char32_t cp = next_scalar(text, pos);
     if (cp < 0x80) {
       out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp);
-      continue;
+    } else if (cp == kCapitalSigma) {
+      out += is_final_sigma(text, begin, pos) ? kFinalSigmaUtf8 : kSmallSigmaUtf8;
+    } else if (auto it = std::lower_bound(kLowerMappings.begin(), kLowerMappings.end(), cp,
+                                          [](const LowerMapping& m, char32_t c) { return m.from < c; });
+               it != kLowerMappings.end() && it->from == cp) {
+      out.append(it->utf8, it->length);
+    } else if (cp == kReplacement && pos - begin == 1) {
+      out += kReplacementUtf8;  // an invalid byte
+    } else {
+      out.append(text.substr(begin, pos - begin));
     }
-    if (cp == kCapitalSigma) {
-      append_utf8(out, is_final_sigma(text, begin, pos) ? kFinalSigma : kSmallSigma);
-      continue;
-    }
-    auto it = std::lower_bound(kLowerMappings.begin(), kLowerMappings.end(), cp,
-                               [](const LowerMapping& m, char32_t c) { return m.from < c; });
-    if (it == kLowerMappings.end() || it->from != cp) {
-      append_utf8(out, cp);
-      continue;
-    }
-    append_utf8(out, it->first);
-    if (it->second != 0) append_utf8(out, it->second);
   }
   return out;
 }

@@ -17,9 +17,6 @@ namespace core::index::llm_workflow {
 // invalid byte gives U+FFFD and advances by one. Precondition: pos < size.
 char32_t next_scalar(std::string_view text, size_t& pos);
 
-// Appends the UTF-8 form of a scalar value.
-void append_utf8(std::string& out, char32_t cp);
-
 // The number of scalar values in the text.
 size_t count_scalars(std::string_view text);
 
@@ -32,7 +29,8 @@ size_t scalar_prefix_bytes(std::string_view text, size_t n);
 bool is_alphanumeric(char32_t cp);
 
 // The text with every character replaced by its full lower-case form,
-// U+03A3 taking its final form where the Final_Sigma condition holds.
+// U+03A3 taking its final form where the Final_Sigma condition holds; an
+// invalid byte comes out as U+FFFD.
 std::string to_lowercase(std::string_view text);
 
 }  // namespace core::index::llm_workflow

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <string>
 
@@ -28,9 +29,10 @@ std::string icu_lowercase(const std::string& text) {
 }
 
 std::string utf8(char32_t cp) {
-  std::string out;
-  append_utf8(out, cp);
-  return out;
+  uint8_t bytes[4];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(cp));
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
 // The generated tables agree with ICU for every scalar value.
@@ -88,6 +90,7 @@ TEST(UnicodeTextTest, CharactersAreScalarValuesAndBadBytesCountOnce) {
   pos = 0;
   EXPECT_EQ(next_scalar("\xED\xA0\x80", pos), U'\uFFFD');  // a surrogate is not a scalar value
   EXPECT_EQ(pos, 1u);
+  EXPECT_EQ(to_lowercase("A\xFF\xC3" "B"), "a\uFFFD\uFFFDb");
 }
 
 }  // namespace
