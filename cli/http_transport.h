@@ -6,7 +6,7 @@
 // that no command but those calling the model loads libcurl; unit tests use
 // fakes, or the module against a server of their own on 127.0.0.1.
 //
-// The module's rules, which no caller can loosen: only http and https URLs,
+// The module's rules, which no caller can loosen: HTTP/1.1 over http or https only,
 // redirects followed (at most 10) but never from https to http, the
 // authorization header never sent to another host or port after a redirect,
 // TLS peers verified against the system's roots, proxies taken from the

@@ -81,7 +81,7 @@ TEST_F(HttpTransportTest, FailuresBeforeTheReplyHeadAreSendFailures) {
   };
   const Case cases[] = {
       {closing.origin() + "/v1", 10s, "Empty reply from server"},
-      {slow.origin() + "/v1", 300ms, "timed out"},
+      {slow.origin() + "/v1", 500ms, "timed out"},
       {"http://127.0.0.1:1/v1", 10s, "Couldn't connect to server"},
       {"ftp://127.0.0.1:1/x", 10s, "unsupported URL scheme \"ftp\": only http and https are allowed"},
       {"file:///etc/hostname", 10s, "unsupported URL scheme \"file\""},
@@ -108,7 +108,7 @@ TEST_F(HttpTransportTest, FailuresWhileReadingTheBodyAreReadFailures) {
   TestHttpServer large({{200, std::string(5000, 'x')}});
 
   HttpPost p = post_to(slow.origin() + "/v1");
-  p.timeout = 300ms;
+  p.timeout = 500ms;
   auto timed_out = post(p);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().stage, HttpStage::Read);
