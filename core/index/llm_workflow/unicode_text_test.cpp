@@ -90,7 +90,9 @@ TEST(UnicodeTextTest, CharactersAreScalarValuesAndBadBytesCountOnce) {
   pos = 0;
   EXPECT_EQ(next_scalar("\xED\xA0\x80", pos), U'\uFFFD');  // a surrogate is not a scalar value
   EXPECT_EQ(pos, 1u);
-  EXPECT_EQ(to_lowercase("A\xFF\xC3" "B"), "a\uFFFD\uFFFDb");
+  EXPECT_EQ(to_lowercase("A\xFF\xC3"
+                         "B"),
+            "a\uFFFD\uFFFDb");
 }
 
 }  // namespace
