@@ -105,8 +105,6 @@ TEST(ErrorExit, UsageErrorsHelpAndVersion) {
 TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
   FixtureWiki wiki;
   const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
-      {{"ask", "what is alpha?"}, "ask"},
-      {{"ask", "--stdin"}, "ask"},
       {{"ingest", "paper.pdf", "--auto-apply"}, "ingest"},
       {{"maintain", "--full-reindex"}, "maintain"},
       {{"workflows", "list"}, "workflows list"},
