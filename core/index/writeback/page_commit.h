@@ -2,8 +2,9 @@
 // The commit step shared by every page writer: record the file in the
 // handle's set of written paths, replace the file atomically (a temporary
 // file in the same folder, flushed and renamed over the page, keeping its
-// permission bits), and re-index the page. A crash or a full disk leaves
-// the old page or the new one, never a truncated file.
+// permission bits), re-index the page, and fold the index's write-ahead log
+// back into the database when that needs no waiting. A crash or a full disk
+// leaves the old page or the new one, never a truncated file.
 //
 // Precondition: the caller holds the wiki's write lock (lock_wiki_for_writing)
 // from reading the page to this call's return; this function takes no lock,
