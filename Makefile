@@ -41,7 +41,7 @@ format:
 
 # Fails when a tracked source file is not in the house style.
 format-check: deps
-	clang-format --dry-run --Werror $(FORMAT_FILES)
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format-check: ok"
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -12,6 +12,16 @@
 # missing or older than the generator binary. Each size is timed on a fresh copy.
 set -euo pipefail
 
+# The input of a page-write row: before each run, the page as generated or
+# the page with a paragraph added, in turn, so that every write changes the
+# page (kept under .index/, which no sync reads). No "|" in it: it splits rows.
+write_input_toggle() {
+  echo "sh -c 'a=.index/bench-$2-a.md; in=.index/bench-$2-input.md; \
+if [ ! -f \$a ]; then cp \"$1\" \$a; fi; \
+if cmp -s \$in \$a; then { cat \$a; printf \"\\nA paragraph added by the benchmark.\\n\"; } > \$in; else cp \$a \$in; fi'"
+}
+TYPICAL_PAGE="concepts/Adaptive Attention.md"
+
 # The rows, in the order they run: "label|probe|prepare|command".
 #   probe    a command that must exit 0 for the row to run (else the row is skipped);
 #   prepare  a command run before every timed run, or "-";
@@ -31,6 +41,9 @@ BENCHMARKS=(
   "health|lumarq-cli health --help|-|lumarq-cli health"
   "graph|lumarq-cli graph --help|-|lumarq-cli graph"
   "review|lumarq-cli review --help|-|lumarq-cli review"
+  "pages get (typical page)|lumarq-cli pages get --help|-|lumarq-cli pages get '$TYPICAL_PAGE'"
+  "pages write (typical page)|lumarq-cli pages write --help|$(write_input_toggle "$TYPICAL_PAGE" typical)|lumarq-cli pages write '$TYPICAL_PAGE' --file .index/bench-typical-input.md"
+  "pages write (most linked page)|lumarq-cli pages write --help|$(write_input_toggle concepts/Attention.md linked)|lumarq-cli pages write concepts/Attention.md --file .index/bench-linked-input.md"
   "sqlite3 count(*) (floor)|sqlite3 .index/wiki.db 'select 1 from pages limit 1'|-|sqlite3 .index/wiki.db 'select count(*) from pages'"
 )
 

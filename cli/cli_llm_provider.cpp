@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/chat_client.h"
+
 namespace cli {
 
-core::LlmResult CliLlmProvider::complete(core::LlmRequest /*request*/) const {
-  return tl::unexpected(std::string(kLlmUnavailableMessage));
+core::LlmResult CliLlmProvider::complete(core::LlmRequest request) const {
+  // Each call works on its own copy of the settings.
+  const CliLlmProvider settings = *this;
+  return complete_chat(settings, request, module_http_transport());
 }
 
 CliLlmProvider llm_settings_from_args(const LlmArgs& args) {

@@ -19,10 +19,6 @@ namespace cli {
 // LUMARQ_LLM_BASE_URL is given.
 inline constexpr std::string_view kDefaultLlmBaseUrl = "https://api.openai.com/v1";
 
-// The failure of every completion in this build: neither the chat-completions
-// client nor the local fallback is part of it.
-inline constexpr std::string_view kLlmUnavailableMessage = "LLM completion is not available in this build";
-
 struct CliLlmProvider final : core::WikiLlmProvider {
   std::string base_url;      // as given, untrimmed; kDefaultLlmBaseUrl when absent
   std::string api_key;       // as given, untrimmed; empty when absent
@@ -30,7 +26,8 @@ struct CliLlmProvider final : core::WikiLlmProvider {
   float temperature = 0.2f;  // within 0..2, or NaN as given
   bool enabled = false;
 
-  // Fails with kLlmUnavailableMessage.
+  // complete_chat (chat_client.h) on a copy of these settings, through the
+  // HTTP module's transport; its result unchanged.
   [[nodiscard]] core::LlmResult complete(core::LlmRequest request) const override;
 };
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/test_http_server.h"
+#include "core/test_support/scoped_env.h"
+
 namespace cli {
 namespace {
 
@@ -50,11 +53,39 @@ TEST(LlmSettingsTest, TemperatureIsClampedIntoZeroToTwo) {
   EXPECT_TRUE(std::isnan(llm_settings_from_args(nan_args).temperature));
 }
 
-TEST(CliLlmProviderTest, CompletionIsNotAvailableYet) {
-  CliLlmProvider provider = llm_settings_from_args(LlmArgs{true, std::nullopt, "k", "m", 0.2f});
+TEST(CliLlmProviderTest, UnconfiguredProviderAnswersFromTheLocalFallback) {
+  // Switched on but without a model: the fallback, whatever the key.
+  for (const LlmArgs& args : {LlmArgs{}, LlmArgs{true, std::nullopt, "k", " ", 0.2f}}) {
+    CliLlmProvider provider = llm_settings_from_args(args);
+    core::LlmResult result = provider.complete({"s", "u", core::LlmRequestKind::Ask});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->agent_session_id, "cli-local-fallback");
+    EXPECT_EQ(result->model_id, "local-fallback");
+  }
+}
+
+TEST(CliLlmProviderTest, ConfiguredProviderAsksTheServiceThroughTheHttpModule) {
+  core::test_support::ScopedEnv env;
+  env.unset("http_proxy");
+  env.unset("all_proxy");
+  test_util::TestHttpServer server(
+      {{200, R"({"choices":[{"message":{"role":"assistant","content":" Hi. "}}]})"}, {500, "model k overloaded"}});
+  CliLlmProvider provider = llm_settings_from_args(LlmArgs{true, server.origin() + "/v1/", "k", "m", 0.2f});
   core::LlmResult result = provider.complete({"s", "u", core::LlmRequestKind::Ask});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->content, "Hi.");
+  EXPECT_EQ(result->model_id, "m");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer k");
+  EXPECT_EQ(requests[0].body,
+            R"({"messages":[{"content":"s","role":"system"},{"content":"u","role":"user"}],"model":"m",)"
+            R"("temperature":0.20000000298023224})");
+
+  result = provider.complete({"s", "u", core::LlmRequestKind::Ask});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "LLM completion is not available in this build");
+  EXPECT_EQ(result.error(), "LLM request returned 500 Internal Server Error: model *** overloaded");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "cli/import_command.h"
 
-#include "cli/unavailable.h"
+#include "cli/result_printers.h"
+#include "cli/run_import.h"
 
 namespace cli {
 
-CliResult<void> run_import_command(const Cli& /*cli*/, const FileArg& /*args*/, std::ostream& /*out*/) {
-  return cli_fail(not_available("import"));
+CliResult<void> run_import_command(const Cli& cli, const FileArg& args, std::ostream& out) {
+  auto result = run_import(args.path);
+  if (!result) return cli_fail(std::move(result.error()));
+  return print_import_result(cli.json, *result, out);
 }
 
 }  // namespace cli

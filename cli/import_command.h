@@ -1,8 +1,7 @@
 #pragma once
-// import: copies an outside file into the wiki and indexes its extracted page.
-//
-// Not part of this build: fails at once with the not-available error
-// (unavailable.h) for "import"; nothing is read, created or opened.
+// import: copies an outside file into the wiki, extracts its page and
+// indexes it (run_import.h), then prints the ImportResult. A failure of the
+// import is the command's error, unchanged.
 
 #include <ostream>
 

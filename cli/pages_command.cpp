@@ -9,12 +9,12 @@
 #include "cli/free_text.h"
 #include "cli/pages_printers.h"
 #include "cli/prepare_wiki.h"
-#include "cli/unavailable.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/index/page_file.h"
 #include "core/index/query/lookups.h"
 #include "core/index/query/outline.h"
+#include "core/index/writeback/write_page.h"
 #include "core/wiki_root.h"
 
 namespace cli {
@@ -58,6 +58,22 @@ CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& pr
   return print_json_value(json, page_read_value(args.page, std::move(*content)), out);
 }
 
+// The content comes first (--content, else --file, else standard input), so
+// a failed read changes nothing; then the path is checked and the whole page
+// replaced. No content-hash guard: it is the user's own whole-page write.
+CliResult<void> run_write(bool json, const WritePageArgs& args, const PrepareWiki& prepare, std::istream& in,
+                          std::ostream& out) {
+  auto content = resolve_text_input(args.content, args.file, /*use_stdin=*/true, in);
+  if (!content) return cli_fail(std::move(content.error()));
+  auto wiki = prepare_for_page(args.page, prepare);
+  if (!wiki) return cli_fail(std::move(wiki.error()));
+  if (auto written = core::index::writeback::write_page(**wiki, args.page, content->value_or(std::string()));
+      !written) {
+    return cli_fail(CliError::from_wiki(written.error()));
+  }
+  return print_page_write(json, page_write_value(args.page), out);
+}
+
 CliResult<void> run_outline(bool json, const PagesOutline& args, const PrepareWiki& prepare, std::ostream& out) {
   return query_and_print(
       json, out, [&] { return prepare_for_page(args.page, prepare); },
@@ -72,12 +88,12 @@ CliResult<void> run_get(bool json, const PagesGet& args, const PrepareWiki& prep
 
 }  // namespace
 
-CliResult<void> run_pages_command(const Cli& cli, const PagesCommand& command, std::ostream& out) {
-  return run_pages_command_with(cli.json, command, prepare_wiki, out);
+CliResult<void> run_pages_command(const Cli& cli, const PagesCommand& command, std::istream& in, std::ostream& out) {
+  return run_pages_command_with(cli.json, command, prepare_wiki, in, out);
 }
 
 CliResult<void> run_pages_command_with(bool json, const PagesCommand& command, const PrepareWiki& prepare,
-                                       std::ostream& out) {
+                                       std::istream& in, std::ostream& out) {
   return std::visit(
       [&](const auto& args) -> CliResult<void> {
         using Args = std::decay_t<decltype(args)>;
@@ -86,8 +102,7 @@ CliResult<void> run_pages_command_with(bool json, const PagesCommand& command, c
         } else if constexpr (std::is_same_v<Args, PagesRead>) {
           return run_read(json, args, prepare, out);
         } else if constexpr (std::is_same_v<Args, WritePageArgs>) {
-          // Page write-back is not part of this build; nothing is read or written.
-          return cli_fail(not_available("pages write"));
+          return run_write(json, args, prepare, in, out);
         } else if constexpr (std::is_same_v<Args, PagesOutline>) {
           return run_outline(json, args, prepare, out);
         } else {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +26,11 @@ using core::index::test_util::IndexFixture;
 using test_util::HandlerRun;
 using test_util::run_handler;
 
-HandlerRun run_pages(const IndexFixture& fx, bool json, const PagesCommand& command) {
+HandlerRun run_pages(const IndexFixture& fx, bool json, const PagesCommand& command,
+                     const std::string& stdin_text = "") {
+  std::istringstream in(stdin_text);
   return run_handler(fx.wiki(), [&](const auto& prepare, std::ostream& out) {
-    return run_pages_command_with(json, command, prepare, out);
+    return run_pages_command_with(json, command, prepare, in, out);
   });
 }
 
@@ -141,8 +145,11 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
       {"read of a non-markdown file", PagesRead{"pages/alpha.txt"},
        "other: page must be a markdown file: pages/alpha.txt", 0},
       {"get of an empty path", PagesGet{""}, "other: page must be a markdown file: ", 0},
-      {"write is not available", WritePageArgs{"pages/new.md", std::nullopt, std::string("x")},
-       "the `pages write` command is not available in this build", 0},
+      {"write escaping the root", WritePageArgs{"../new.md", std::nullopt, std::string("x")},
+       "other: invalid page path: ../new.md", 0},
+      // The content is read before the path is even checked.
+      {"write from a missing file", WritePageArgs{"../new.md", std::filesystem::path("/nonexistent/in.md"), {}},
+       "failed to read /nonexistent/in.md: No such file or directory (os error 2)", 0},
   };
   for (const Case& c : cases) {
     for (bool json : {false, true}) {
@@ -162,10 +169,45 @@ TEST(PagesHandler, PreparationFailurePassesUpUnchanged) {
       []() -> CliResult<const core::WikiIndex*> {
         return cli_fail(CliError::message("inner").with_context("failed to open wiki index"));
       },
-      out);
+      std::cin, out);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().chain(), (std::vector<std::string>{"failed to open wiki index", "inner"}));
   EXPECT_EQ(out.str(), "");
+}
+
+TEST(PagesHandler, WriteTakesValueThenFileThenStandardInput) {
+  core::index::test_util::IndexFixture fx;
+  const auto input = fx.wiki().root().parent_path() / "input.md";
+  {
+    std::ofstream file(input, std::ios::binary);
+    file << "# From file\n";
+  }
+  struct Case {
+    std::string name;
+    WritePageArgs args;
+    std::string stdin_text;
+    std::string want_file;
+  };
+  const std::vector<Case> cases = {
+      {"value, kept as given", {"pages/a.md", std::nullopt, std::string("  # Value  ")}, "unread", "  # Value  "},
+      {"file", {"pages/a.md", input, std::nullopt}, "unread", "# From file\n"},
+      {"standard input", {"pages/a.md", std::nullopt, std::nullopt}, "# From stdin", "# From stdin"},
+      {"empty standard input", {"new/folder/b.md", std::nullopt, std::nullopt}, "", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool json : {false, true}) {
+      HandlerRun r = run_pages(fx, json, c.args, c.stdin_text);
+      EXPECT_EQ(r.error(), "") << c.name;
+      EXPECT_EQ(r.out, json ? "{\n  \"page\": \"" + c.args.page + "\",\n  \"written\": true\n}\n" : "written\n")
+          << c.name;
+      std::ifstream written(fx.wiki().root() / c.args.page, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), c.want_file) << c.name;
+    }
+  }
+  // The write re-indexed the page.
+  auto page = core::index::query::get_page(fx.wiki(), "pages/a.md");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->title, "From stdin");
 }
 
 TEST(PagesHandler, EmptyWikiListsNothing) {

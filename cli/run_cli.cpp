@@ -96,7 +96,7 @@ struct Dispatch {
   CliResult<void> operator()(const InitCommand&) const { return run_init(cli.json, out); }
   CliResult<void> operator()(const StatsCommand&) const { return run_stats(cli.json, out); }
   CliResult<void> operator()(const ReindexArgs& args) const { return run_reindex(cli.json, args, out); }
-  CliResult<void> operator()(const PagesCommand& command) const { return run_pages_command(cli, command, out); }
+  CliResult<void> operator()(const PagesCommand& command) const { return run_pages_command(cli, command, in, out); }
   CliResult<void> operator()(const SearchArgs& args) const { return run_search(cli, args, out); }
   CliResult<void> operator()(const AskArgs& args) const { return run_ask(cli, args, in, out); }
   CliResult<void> operator()(const TargetArgs& args) const { return run_backlinks(cli.json, args, out); }

@@ -105,9 +105,6 @@ TEST(ErrorExit, UsageErrorsHelpAndVersion) {
 TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
   FixtureWiki wiki;
   const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
-      {{"ask", "what is alpha?"}, "ask"},
-      {{"ask", "--stdin"}, "ask"},
-      {{"import", "paper.pdf"}, "import"},
       {{"ingest", "paper.pdf", "--auto-apply"}, "ingest"},
       {{"maintain", "--full-reindex"}, "maintain"},
       {{"workflows", "list"}, "workflows list"},
@@ -127,8 +124,10 @@ TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
   // They fail before touching the wiki.
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));
 
-  expect_failures(wiki.options(), {{{"pages", "write", "pages/a.md", "--content", "x"},
-                                    "error: the `pages write` command is not available in this build\n"}});
+  // So does a page write to a refused path.
+  expect_failures(wiki.options(),
+                  {{{"pages", "write", "../a.md", "--content", "x"}, "error: other: invalid page path: ../a.md\n"}});
+  EXPECT_FALSE(std::filesystem::exists(wiki.root()));
 }
 
 TEST(ErrorExit, FailedWritesToStandardOutput) {

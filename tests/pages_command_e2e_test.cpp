@@ -1,5 +1,5 @@
 // pages list, read, outline and get on the fixture wiki, in text and JSON
-// form, with their failures; pages write is not part of this build.
+// form, with their failures; pages write has pages_write_e2e_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -192,9 +192,9 @@ TEST_F(PagesCommand, Failures) {
            "error: other: invalid page path: " + wiki.dir().path().string() + "/secret.md\n",
            1},
           {{"pages", "outline", "notes.txt"}, "", "error: other: page must be a markdown file: notes.txt\n", 1},
-          {{"pages", "write", "pages/new.md", "--content", "x"},
+          {{"pages", "write", "pages/../../new.md", "--content", "x"},
            "",
-           "error: the `pages write` command is not available in this build\n",
+           "error: other: invalid page path: pages/../../new.md\n",
            1},
       });
   EXPECT_FALSE(std::filesystem::exists(wiki.root() + "/pages/new.md"));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/index/block_triggers.h"
+#include "core/index/fts_deletion.h"
 
 namespace core::index {
 namespace {
@@ -97,13 +98,20 @@ base::WikiResult<void> delete_doomed(sqlite::Connection& conn, const Doomed& doo
     return run(conn, delete_page_rows, doomed);
   }
 
-  // What blocks_ad would delete, in one scan. blocks_au has nothing left to
-  // do: every child whose parent goes is deleted too.
-  if (auto r = run(
-          conn, fmt::format("DELETE FROM fts WHERE block_id IN (SELECT id FROM blocks WHERE {})", doomed.blocks_where),
-          doomed);
-      !r) {
-    return r;
+  // What blocks_ad would delete: for a few pages found through their
+  // titles, else in one scan. blocks_au has nothing left to do: every child
+  // whose parent goes is deleted too.
+  base::WikiResult<bool> by_title = false;
+  if (doomed.ids) by_title = delete_fts_rows_by_title(conn, *doomed.ids);
+  if (!by_title) return base::fail(by_title.error());
+  if (!*by_title) {
+    if (auto r =
+            run(conn,
+                fmt::format("DELETE FROM fts WHERE block_id IN (SELECT id FROM blocks WHERE {})", doomed.blocks_where),
+                doomed);
+        !r) {
+      return r;
+    }
   }
   if (auto r = delete_blocks(conn, doomed); !r) return r;
   if (auto r = run(conn, delete_page_rows, doomed); !r) return r;

@@ -6,26 +6,29 @@
 #include <utility>
 
 #include "core/index/page_file.h"
+#include "core/index/page_ref_resolution.h"
 #include "core/index/page_rows.h"
-#include "core/index/ref_resolution.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
 namespace {
 
-// Writes the page that `stage` puts into a batch and decides every
-// reference's flag again, in one transaction on `conn`. The page's own
+// Writes the page `page_id` that `stage` puts into a batch and decides
+// again the flags of the references that the change can affect (all that
+// resolve_refs would change), in one transaction on `conn`. The page's own
 // failure (its outcome in the batch) is returned like any other.
 template <typename Stage>
-base::WikiResult<void> write_one_page(sqlite::Connection& conn, Stage stage) {
+base::WikiResult<void> write_one_page(sqlite::Connection& conn, std::string_view page_id, Stage stage) {
   auto txn = sqlite::Transaction::begin(conn);
   if (!txn) return base::fail(txn.error());
+  auto before = read_page_names(conn, page_id);
+  if (!before) return base::fail(before.error());
   PageBatch batch;
   stage(batch);
   auto outcomes = batch.flush(conn);
   if (!outcomes) return base::fail(outcomes.error());
   if (!outcomes->empty() && outcomes->front()) return base::fail(std::move(*outcomes->front()));
-  if (auto r = resolve_refs(conn); !r) return r;
+  if (auto r = resolve_refs_for_page(conn, page_id, *before); !r) return r;
   return txn->commit();
 }
 
@@ -59,7 +62,8 @@ base::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const std:
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
   PageWriteCounts counts;
-  auto written = write_one_page(**conn, [&](PageBatch& batch) { counts = batch.stage_replace(std::move(rows)); });
+  const std::string id = rows.id;
+  auto written = write_one_page(**conn, id, [&](PageBatch& batch) { counts = batch.stage_replace(std::move(rows)); });
   if (!written) return base::fail(written.error());
   return IndexOutcome::updated(counts.blocks, counts.refs);
 }
@@ -69,7 +73,8 @@ base::WikiResult<void> remove_page(const WikiIndex& wiki, const std::filesystem:
   if (!page_id) return base::fail(page_id.error());
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
-  return write_one_page(**conn, [&](PageBatch& batch) { batch.stage_remove(std::move(*page_id)); });
+  const std::string id = *page_id;
+  return write_one_page(**conn, id, [&](PageBatch& batch) { batch.stage_remove(std::move(*page_id)); });
 }
 
 }  // namespace core::index

@@ -17,9 +17,6 @@ namespace {
 
 using records::RefKind;
 
-// The folders a bare page name is looked for in, in this order.
-constexpr std::array<std::string_view, 5> kLinkFolders = {"pages", "concepts", "sources", "daily", "raw"};
-
 void strip_leading(std::string_view& text, std::string_view prefix) {
   while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
 }
@@ -144,7 +141,9 @@ std::unordered_set<std::string> existing_blocks(sqlite::Connection& conn, const 
   return found;
 }
 
-base::WikiResult<void> set_flags(sqlite::Connection& conn, const std::vector<int64_t>& ids, bool resolved) {
+}  // namespace
+
+base::WikiResult<void> set_resolved_flags(sqlite::Connection& conn, const std::vector<int64_t>& ids, bool resolved) {
   if (ids.empty()) return {};
   auto stmt = conn.prepare("UPDATE refs SET resolved = ?1 WHERE id IN (SELECT value FROM json_each(?2))");
   if (!stmt) return base::fail(stmt.error());
@@ -152,8 +151,6 @@ base::WikiResult<void> set_flags(sqlite::Connection& conn, const std::vector<int
   if (auto r = stmt->bind(2, json_array_of_integers(ids)); !r) return r;
   return stmt->run();
 }
-
-}  // namespace
 
 base::WikiResult<void> resolve_refs(sqlite::Connection& conn) {
   auto pages = load_known_pages(conn);
@@ -218,8 +215,8 @@ base::WikiResult<void> resolve_refs(sqlite::Connection& conn) {
     if (r.stored == (resolved ? 1 : 0)) continue;
     (resolved ? to_resolved : to_unresolved).push_back(r.id);
   }
-  if (auto r = set_flags(conn, to_unresolved, false); !r) return r;
-  return set_flags(conn, to_resolved, true);
+  if (auto r = set_resolved_flags(conn, to_unresolved, false); !r) return r;
+  return set_resolved_flags(conn, to_resolved, true);
 }
 
 }  // namespace core::index

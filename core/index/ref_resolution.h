@@ -6,10 +6,13 @@
 // the statistics and the health report count the flags. The key forms are a
 // persistent format: do not change them.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/records/ref.h"
 #include "core/sqlite/sqlite_db.h"
@@ -27,6 +30,9 @@ namespace core::index {
 //   media                 its target (the image path), else its raw text
 // The parser's link parts are not used: the key is derived from raw_text.
 std::string ref_target_key(const records::Ref& ref, std::string_view page_id);
+
+// The folders a bare page name is looked for in, in this order.
+inline constexpr std::array<std::string_view, 5> kLinkFolders = {"pages", "concepts", "sources", "daily", "raw"};
 
 // The pages a link can resolve against: their ids and titles, compared byte
 // for byte.
@@ -57,5 +63,10 @@ bool target_resolves(std::string_view kind, std::string_view target, const Known
 // with Sql when the references or pages cannot be listed or a flag cannot be
 // written; the caller then rolls back.
 [[nodiscard]] base::WikiResult<void> resolve_refs(sqlite::Connection& conn);
+
+// Sets the resolved flag of the references `ids` to `resolved`, in one
+// statement (nothing for no ids). Fails with Sql.
+[[nodiscard]] base::WikiResult<void> set_resolved_flags(sqlite::Connection& conn, const std::vector<int64_t>& ids,
+                                                        bool resolved);
 
 }  // namespace core::index

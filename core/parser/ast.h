@@ -41,6 +41,15 @@ struct ParsedBlock {
   // 1-based line of the page file where the block's Markdown element starts,
   // frontmatter lines counted, "\n" bytes only (a byte-order mark adds none).
   uint32_t src_line = 1;
+  // 1-based line (counted as src_line) on which the block's own text ends:
+  // an anchor at the end of this line is read as the block's, and for code,
+  // tables, images and math an anchor line right after it. The last line of
+  // a paragraph, heading text or table, a code block's closing fence, a list
+  // item's or quote's last own paragraph line (not its nested blocks). 0 when
+  // there is no such line: a list item or quote without text of its own, a
+  // fenced code block without a closing fence (it runs on to the end of its
+  // container, so any line after it would be code).
+  uint32_t end_line = 0;
   std::vector<Property> properties;
   // In offset order; `target` empty (the indexer derives it), `resolved`
   // false; an image block ends with one media reference to its path.

@@ -252,6 +252,38 @@ TEST(ParsePageTest, EdgeCases) {
   }
 }
 
+// Where each block's own text ends: "kind:src_line-end_line" per block.
+TEST(ParsePageTest, EndLineIsWhereTheBlockTextEnds) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> blocks;
+  };
+  const Case cases[] = {
+      {"---\ntitle: T\n---\nOne\ntwo\n\n# Head\n", {"paragraph:4-5", "heading:7-7"}},
+      {"Under\nlined\n===\n", {"heading:1-2"}},
+      // A list item ends with its own last paragraph, not with its children.
+      {"- a\n  more\n  - child\n\n  late\n- b", {"list_item:1-5", "list_item:3-3", "list_item:6-6"}},
+      {"- ```\n  x\n  ```\n", {"list_item:1-0", "code:1-3"}},
+      // Closing fences: the same character, at least as long; else the code
+      // runs on and has no end line.
+      {"~~~~\nx\n~~~~~\n\nafter\n", {"code:1-3", "paragraph:5-5"}},
+      {"~~~~\nx\n~~~\n\nafter\n", {"code:1-0"}},
+      {"```\nx\n~~~\n", {"code:1-0"}},
+      {"- a\n  ```\n  x\n\nz\n", {"list_item:1-1", "code:2-0", "paragraph:5-5"}},
+      {"    indented\n    code\n\nend", {"code:1-2", "paragraph:4-4"}},
+      {"> q1\n> q2\n>\n> - item\n", {"quote:1-2", "list_item:4-4"}},
+      {"| a |\n|---|\n| 1 |\n\n![alt](x.png)\n\n$$\nx\n$$\n", {"table:1-3", "image:5-5", "math:7-9"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const ParsedBlock& b : parse_page(c.text).blocks) {
+      got.push_back(std::string(records::to_text(b.kind)) + ":" + std::to_string(b.src_line) + "-" +
+                    std::to_string(b.end_line));
+    }
+    EXPECT_EQ(got, c.blocks) << c.text;
+  }
+}
+
 TEST(ParsePageTest, ReferencesCarryTheFinalBlockId) {
   ParsedPage page = parse_page("See [[X]] and ((b-Km33Pr44))\n\n^b-Qx11Wz22");
   ASSERT_EQ(page.blocks.size(), 1u);

@@ -116,6 +116,7 @@ size_t BlockBuilder::open_block(BlockKind kind, std::optional<uint8_t> heading_l
   block.heading_level = heading_level;
   block.code_lang = std::move(code_lang);
   block.src_line = current_line_;
+  block.end_line = current_end_line_;
   blocks_.push_back(std::move(block));
   return blocks_.size() - 1;
 }
@@ -195,6 +196,7 @@ void BlockBuilder::handle(const MarkdownEvent& event) {
   switch (event.type) {
     case Type::Start:
       current_line_ = line_offset_ + event.line;
+      current_end_line_ = event.end_line > 0 ? line_offset_ + event.end_line : 0;
       return start(event);
     case Type::End:
       return end(event);

@@ -60,6 +60,7 @@ class BlockBuilder {
 
   uint32_t line_offset_;
   uint32_t current_line_ = 1;
+  uint32_t current_end_line_ = 0;  // of the block element whose start is being handled
   std::vector<ParsedBlock> blocks_;
   std::vector<std::pair<int, size_t>> heading_stack_;  // (level, block index)
   std::vector<size_t> list_item_stack_;

@@ -200,6 +200,8 @@ class Walker {
     e.type = Type::Start;
     if (block) {
       e.line = lines_.lf_line(block_start_line(block, lines_));
+      const int end = block_text_end_line(block, lines_);
+      e.end_line = end > 0 ? lines_.lf_line(end) : 0;
       line_stack_.push_back(e.line);
     } else {
       e.line = current_line();

@@ -57,6 +57,9 @@ struct MarkdownEvent {
   // bytes only) where the element starts; inline elements report the line of
   // their enclosing block.
   uint32_t line = 1;
+  // Start of a block element: the "\n"-counted line where its own text ends
+  // (block_text_end_line), 0 when it has none; 0 for inline elements.
+  uint32_t end_line = 0;
   int heading_level = 0;  // Start of Heading: 1 to 6
   bool fenced = false;    // Start of CodeBlock
   std::string_view info;  // Start of a fenced CodeBlock: the info string

@@ -62,6 +62,30 @@ int after_reference_definitions(cmark_node* node, int line, const LineMap& lines
   return line + consumed;
 }
 
+// The last line of a node. The library reports an end at column 0 for a
+// block that ended with the line break before it.
+int end_line_of(cmark_node* node) {
+  int line = cmark_node_get_end_line(node);
+  if (line > 0 && cmark_node_get_end_column(node) == 0) --line;
+  return std::max(line, 0);
+}
+
+// True when the fenced code block `code` ends with a closing fence: its last
+// line, less the container's markers (blanks and ">"), is a run of the fence
+// character at least as long as the opening fence, followed by blanks only.
+bool has_closing_fence(cmark_node* code, int last, const LineMap& lines) {
+  int length = 0;
+  int offset = 0;
+  char fence = 0;
+  if (!cmark_node_get_fenced(code, &length, &offset, &fence)) return true;
+  if (last <= cmark_node_get_start_line(code)) return false;
+  std::string_view line = lines.line_text(last);
+  line.remove_prefix(std::min(line.find_first_not_of(" \t>"), line.size()));
+  const size_t run = std::min(line.find_first_not_of(fence), line.size());
+  if (run == 0 || run < static_cast<size_t>(length)) return false;
+  return line.find_first_not_of(" \t", run) == std::string_view::npos;
+}
+
 }  // namespace
 
 LineMap::LineMap(std::string_view text) : text_(text) {
@@ -98,6 +122,29 @@ int reported_line(cmark_node* node) {
   cmark_node* next = cmark_node_next(node);
   if (line == 0 && next && cmark_type_name(next) == "table") return cmark_node_get_start_line(next);
   return line;
+}
+
+int block_text_end_line(cmark_node* node, const LineMap& lines) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_HEADING: {
+      const int last = end_line_of(node);
+      return is_setext_heading(node) && last > 0 ? last - 1 : last;
+    }
+    case CMARK_NODE_CODE_BLOCK: {
+      const int last = end_line_of(node);
+      return has_closing_fence(node, last, lines) ? last : 0;
+    }
+    case CMARK_NODE_ITEM:
+    case CMARK_NODE_BLOCK_QUOTE: {
+      int last = 0;
+      for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        if (cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) last = end_line_of(child);
+      }
+      return last;
+    }
+    default:
+      return end_line_of(node);
+  }
 }
 
 int block_start_line(cmark_node* node, const LineMap& lines) {

@@ -42,4 +42,13 @@ int reported_line(cmark_node* node);
 // heading after the link reference definitions it began with.
 int block_start_line(cmark_node* node, const LineMap& lines);
 
+// The library line where a block element's own text ends, or 0 when it has
+// none: for a paragraph or table, its last line; for a heading, the line of
+// its last text line (an underlined heading ends above its underline); for a
+// code block, its last line (the closing fence), but 0 for a fenced block
+// without a closing fence (it runs to the end of its container); for a list
+// item or block quote, the end of its last paragraph (its own text; nested
+// blocks have their own); for any other block, its last line.
+int block_text_end_line(cmark_node* node, const LineMap& lines);
+
 }  // namespace core::parser

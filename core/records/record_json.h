@@ -50,7 +50,8 @@
 // `x`", text only), then settles missing fields in declaration order
 // ("missing field `x`" for required ones). Array form takes the fields in
 // order; an early end fails with "invalid length N, expected struct T with M
-// elements" unless every remaining field is defaulted; extra elements fail
+// elements", N being the index of the first field past the end that is not
+// defaulted (the defaulted ones before it take their defaults); extra elements fail
 // with "trailing characters" (text) or "invalid length N, expected fewer
 // elements in array" (tree). Any other value fails with "invalid type: ...,
 // expected struct T". The first error wins; nothing partial is returned.
@@ -262,8 +263,9 @@ json::JsonResult<typename Table::Record> read_record(json::JsonReader& r, const 
       json::JsonResult<void> result;
       bool first = true;
       bool ended = false;
-      size_t count = 0;
+      size_t index = 0;
       d::for_each_field(table, [&](const auto& field) {
+        const size_t field_index = index++;
         if (!result) return;
         if (!ended) {
           auto more = r.next_element(first);
@@ -275,12 +277,11 @@ json::JsonResult<typename Table::Record> read_record(json::JsonReader& r, const 
         }
         if (ended) {
           if (field.presence != FieldPresence::Defaulted) {
-            result = json::json_fail(json::json_invalid_length(count, d::struct_length_text(table)));
+            result = json::json_fail(json::json_invalid_length(field_index, d::struct_length_text(table)));
           }
           return;
         }
         result = d::read_member(r, field, record);
-        ++count;
       });
       if (!result) return json::json_fail(std::move(result.error()));
       return record;
@@ -315,14 +316,15 @@ json::JsonResult<typename Table::Record> record_from_json_value(const json::Json
     json::JsonResult<void> result;
     size_t i = 0;
     d::for_each_field(table, [&](const auto& field) {
+      const size_t field_index = i++;
       if (!result) return;
-      if (i >= items.size()) {
+      if (field_index >= items.size()) {
         if (field.presence != FieldPresence::Defaulted) {
-          result = json::json_fail(json::json_invalid_length(items.size(), d::struct_length_text(table)));
+          result = json::json_fail(json::json_invalid_length(field_index, d::struct_length_text(table)));
         }
         return;
       }
-      result = d::member_from_value(items[i++], field, record);
+      result = d::member_from_value(items[field_index], field, record);
     });
     if (!result) return json::json_fail(std::move(result.error()));
     if (items.size() > Table::kSize)

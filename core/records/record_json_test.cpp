@@ -95,6 +95,11 @@ TEST(RecordJsonTest, RequiredAfterDefaultedAndNesting) {
   EXPECT_FALSE(null_result->result);
   EXPECT_EQ(testing::text_outcome<Step>(R"(["s","applied"])"),
             "invalid length 2, expected struct Step with 4 elements at line 1 column 15");
+  // The length names the first missing field that must be there, past a
+  // defaulted one that the array left off.
+  EXPECT_EQ(testing::text_outcome<Step>(R"(["s"])"),
+            "invalid length 2, expected struct Step with 4 elements at line 1 column 5");
+  EXPECT_EQ(testing::tree_outcome<Step>(R"(["s"])"), "invalid length 2, expected struct Step with 4 elements");
   EXPECT_EQ(testing::text_outcome<Step>(R"({"status":"applied"})"), "missing field `id` at line 1 column 20");
   EXPECT_EQ(testing::text_outcome<Step>(R"({"id":"s","counts":[{"applied":-2}]})"),
             "invalid value: integer `-2`, expected usize at line 1 column 33");

@@ -1,0 +1,54 @@
+#pragma once
+// complete_chat: the body of CliLlmProvider::complete. Decides from the
+// settings whether the OpenAI-compatible chat-completions service is used
+// (switched on, base URL and model not blank) or the local fallback
+// (local_fallback.h), sends exactly one request when the service is used,
+// and turns the reply into an LlmResponse. Every failure is one message
+// text; there is no retry and no fallback after a failure.
+//
+// The API key is a secret: it is sent only in the authorization header and
+// never appears in a message (a reply body or a client description that
+// quotes it has it replaced by "***").
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/cli_llm_provider.h"
+#include "cli/http_transport.h"
+#include "core/llm_provider.h"
+
+namespace cli {
+
+// The whole exchange, from connecting to the end of the reply body.
+inline constexpr std::chrono::milliseconds kChatTimeout{120000};
+// The most of a reply body that is read.
+inline constexpr size_t kMaxChatReplyBytes = size_t{64} << 20;
+// What stands for the key in messages.
+inline constexpr std::string_view kMaskedSecret = "***";
+
+// The base URL trimmed and stripped of every trailing "/", followed by
+// "/chat/completions" unless it already ends with it.
+std::string chat_completions_url(std::string_view base_url);
+
+// The request body: compact JSON with sorted keys, the model untrimmed, the
+// temperature widened to 64 bits (null when not a number).
+std::string chat_request_body(std::string_view model, float temperature, const core::LlmRequest& request);
+
+// The text with every occurrence of `secret` replaced by kMaskedSecret
+// (unchanged for an empty secret).
+std::string mask_secret(std::string_view text, std::string_view secret);
+
+// Answers the request as described above, through `transport` when the
+// service is used. Failures: "LLM provider is enabled but API key is
+// empty", "failed to create HTTP client: {}", "LLM request failed: {}"
+// (also a key unfit for a header, or a model with a line feed, carriage
+// return or NUL, refused before anything is sent), "failed to read LLM
+// response: {}", "LLM request returned {status} {reason}: {body}",
+// "invalid LLM JSON response: {}", "LLM response did not include
+// choices[0].message.content".
+[[nodiscard]] core::LlmResult complete_chat(const CliLlmProvider& settings, const core::LlmRequest& request,
+                                            const HttpTransport& transport);
+
+}  // namespace cli

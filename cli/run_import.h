@@ -1,0 +1,37 @@
+#pragma once
+// run_import: brings one outside file into the wiki. The file is copied into
+// the raw folder under a time-stamped name and recorded in raw_imports by its
+// content hash, so the same content is imported once; a Markdown file is
+// itself the page, a document of another supported format gets an extracted
+// page beside its raw copy. The page is indexed and its blocks get their
+// provenance. The import command prints the result; ingest goes on with it.
+//
+// Nothing is undone when a later step fails: a failed extraction leaves the
+// raw copy and its row, so importing the same content again reports a
+// duplicate without a page.
+
+#include <filesystem>
+
+#include "cli/cli_error.h"
+#include "cli/import_files.h"
+#include "cli/import_result.h"
+#include "core/wiki_index.h"
+
+namespace cli {
+
+// Imports the file at `path` (as passed on the command line) into the
+// process's wiki: creates the wiki folders (failing with the system's error)
+// and opens the index ("failed to open wiki index" over the cause), then
+// import_into_wiki with the system clock.
+[[nodiscard]] CliResult<ImportResult> run_import(const std::filesystem::path& path);
+
+// The import itself, into `wiki`. Fails with
+//   "source not found: {}" (the path as passed; cause: the system's error),
+//   "only file import is supported by lumarq-cli: {}" (the canonical path),
+//   "invalid file name" (a name that is not UTF-8),
+//   the extractor's message ("All extraction methods failed for: {}", ...),
+//   the system's error for the files, or the index's error (Pool, Sql, ...).
+[[nodiscard]] CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std::filesystem::path& path,
+                                                       const ImportClock& clock);
+
+}  // namespace cli

@@ -1,0 +1,43 @@
+#pragma once
+// Document extraction: the Markdown text of an outside document, made by the
+// first stage that succeeds of
+//   1. the converter pandoc, when it is installed (never for e-mail files),
+//   2. the format's built-in reader (PDF, Word, text files, e-mail),
+//   3. a plain read of the file as UTF-8 text (text, Markdown, HTML).
+// Each failed stage is logged (core/log.h) and leads to the next one. The
+// probe for pandoc runs on every call; nothing is kept between calls.
+
+#include <filesystem>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "core/document_extractor/converter_process.h"
+#include "core/document_extractor/document_format.h"
+#include "core/document_extractor/pandoc_stage.h"
+
+namespace core::document_extractor {
+
+struct ExtractedDocument {
+  std::string content;  // the Markdown text
+  ExtractionMethod method = ExtractionMethod::PlainCopy;
+  DocumentFormat format = DocumentFormat::Unsupported;
+
+  bool operator==(const ExtractedDocument&) const = default;
+};
+
+// Extracts `source`; pandoc writes the document's images under `media_dir`
+// (created only when pandoc runs). Fails with "Unsupported document format:
+// .{}" (the extension as found) before running anything, or with "All
+// extraction methods failed for: {}" (the source path) when no stage
+// succeeded.
+[[nodiscard]] tl::expected<ExtractedDocument, std::string> extract_document(const std::filesystem::path& source,
+                                                                            const std::filesystem::path& media_dir);
+
+// The same with the converter process and its time-outs given (tests).
+[[nodiscard]] tl::expected<ExtractedDocument, std::string> extract_document(const std::filesystem::path& source,
+                                                                            const std::filesystem::path& media_dir,
+                                                                            ConverterProcess& converter,
+                                                                            const PandocTimeouts& timeouts = {});
+
+}  // namespace core::document_extractor

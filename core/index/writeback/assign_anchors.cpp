@@ -1,0 +1,159 @@
+#include "core/index/writeback/assign_anchors.h"
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/base/utf8.h"
+#include "core/index/write_lock.h"
+#include "core/index/writeback/anchor_check.h"
+#include "core/index/writeback/page_commit.h"
+#include "core/index/writeback/page_read.h"
+#include "core/parser/ast.h"
+#include "core/parser/id.h"
+#include "core/parser/syntax.h"
+#include "core/wiki_root.h"
+
+namespace core::index::writeback {
+namespace {
+
+using records::BlockKind;
+
+// The line without its trailing Unicode white space.
+std::string_view trim_end(std::string_view line) {
+  const std::string_view trimmed = base::trim_unicode_whitespace(line);
+  if (trimmed.empty()) return {};
+  return line.substr(0, static_cast<size_t>(trimmed.data() + trimmed.size() - line.data()));
+}
+
+// The container markers at the start of a line: blanks, tabs and quote
+// markers.
+std::string_view container_prefix(std::string_view line) {
+  return line.substr(0, std::min(line.find_first_not_of(" \t>"), line.size()));
+}
+
+bool is_fence(std::string_view line) {
+  line.remove_prefix(container_prefix(line).size());
+  return line.starts_with("```") || line.starts_with("~~~");
+}
+
+// Where a block's new anchor goes.
+struct AnchorPlace {
+  enum class Form {
+    None,       // nowhere: the block has no line where the parser would read it
+    AppendTo,   // " ^id" at the end of `line`
+    LineAfter,  // a line `prefix` + "^id" right after `line`
+  };
+  Form form = Form::None;
+  size_t line = 0;
+  std::string prefix;
+};
+
+// Headings, paragraphs, list items and quotes take the anchor at the end of
+// the last line of their own text. Tables, images and math take an anchor
+// line after their last line (a table reads it as its last row, the others
+// as the end of their paragraph), in the same container. A fenced code block
+// takes its anchor line after its closing fence; inside a list item or a
+// quote, where a paragraph after the fence would join the container's own
+// text, it takes the anchor in its opening fence's info string instead, which
+// the parser reads as well. An indented code block inside a container has no
+// such place.
+AnchorPlace anchor_place(const parser::ParsedPage& page, const parser::ParsedBlock& block,
+                         const std::vector<std::string_view>& lines) {
+  using Form = AnchorPlace::Form;
+  if (block.end_line == 0 || block.end_line > lines.size()) return {};
+  const size_t last = block.end_line - 1;
+  const std::string_view prefix = container_prefix(lines[last]);
+  switch (block.kind) {
+    case BlockKind::Table:
+    case BlockKind::Image:
+    case BlockKind::Math:
+      return {Form::LineAfter, last, std::string(prefix)};
+    case BlockKind::Code: {
+      const size_t first = block.src_line == 0 ? 0 : block.src_line - 1;
+      const bool in_list = block.parent && page.blocks[*block.parent].kind == BlockKind::ListItem;
+      const bool in_container = in_list || prefix.find('>') != std::string_view::npos;
+      const bool fenced = last > first && is_fence(lines[last]);
+      if (!in_container) return {Form::LineAfter, last, fenced ? std::string(prefix) : std::string()};
+      if (fenced) return {Form::AppendTo, first, {}};
+      return {};
+    }
+    default:
+      return {Form::AppendTo, last, {}};
+  }
+}
+
+// What the pass does to one line of the page: anchors appended to it, and
+// anchor lines inserted after it.
+struct LineEdit {
+  std::string appended;
+  std::vector<std::string> lines_after;
+};
+
+}  // namespace
+
+base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page) {
+  if (auto valid = validate_page_path(page); !valid) return base::fail(valid.error());
+  const std::filesystem::path file = wiki.root() / page;
+  auto lock = lock_wiki_for_writing(wiki);
+  if (!lock) return base::fail(lock.error());
+  auto read = read_page_text(file);
+  if (!read) return base::fail(read.error());
+  if (!*read) return base::fail(base::WikiError::from_errno(ENOENT));
+  const std::string& text = **read;
+
+  const parser::ParsedPage parsed = parser::parse_page(text);
+  if (!parsed.has_unanchored_blocks) return std::vector<std::string>();
+
+  const std::vector<std::string_view> lines = parser::split_lines(text);
+  std::map<size_t, LineEdit> edits;
+  std::vector<std::string> ids;
+  for (const parser::ParsedBlock& block : parsed.blocks) {
+    if (block.has_anchor) continue;
+    const AnchorPlace place = anchor_place(parsed, block, lines);
+    if (place.form == AnchorPlace::Form::None) continue;
+    // A line that ends with an anchor already (or takes one in this pass) is
+    // left alone.
+    LineEdit& edit = edits[place.line];
+    if (!edit.appended.empty() || parser::find_anchor(trim_end(lines[place.line]))) continue;
+    std::string id = parser::new_block_id();
+    if (place.form == AnchorPlace::Form::AppendTo) {
+      edit.appended = " ^" + id;
+    } else {
+      edit.lines_after.push_back(place.prefix + "^" + id);
+      // A text line right after the anchor line would continue it as one
+      // paragraph and take the anchor: a blank line (in the same container)
+      // keeps them apart.
+      const size_t next = place.line + 1;
+      if (next < lines.size() && !base::trim_unicode_whitespace(lines[next]).empty()) {
+        edit.lines_after.emplace_back(trim_end(place.prefix));
+      }
+    }
+    ids.push_back(std::move(id));
+  }
+  if (ids.empty()) return ids;
+
+  std::string new_text;
+  new_text.reserve(text.size() + ids.size() * 12);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) new_text += '\n';
+    auto edit = edits.find(i);
+    if (edit == edits.end()) {
+      new_text += lines[i];
+      continue;
+    }
+    new_text += edit->second.appended.empty() ? lines[i] : trim_end(lines[i]);
+    new_text += edit->second.appended;
+    for (const std::string& after : edit->second.lines_after) new_text += '\n' + after;
+  }
+  if (text.ends_with('\n')) new_text += '\n';
+
+  std::vector<std::string> required = anchored_ids(parsed);
+  required.insert(required.end(), ids.begin(), ids.end());
+  if (auto kept = check_anchors_kept(page, new_text, required); !kept) return base::fail(kept.error());
+  if (auto committed = commit_page_text(wiki, file, new_text); !committed) return base::fail(committed.error());
+  return ids;
+}
+
+}  // namespace core::index::writeback

@@ -1,0 +1,36 @@
+#pragma once
+// Anchor assignment: every block of a page that has no anchor gets one in the
+// Markdown text, so that it keeps its id across re-indexing. The anchor goes
+// where the page parser reads it: " ^id" at the end of the last line of the
+// block's own text (headings, paragraphs, list items, quotes), or a line
+// "^id" of its own right after the block (code blocks after their closing
+// fence, tables after their last row, images and math), indented like the
+// block's container. A fenced code block without a closing fence, and a block
+// without a text line of its own, are left without anchor: an anchor there
+// would land inside code or on another block.
+//
+// The page is rewritten line by line, joined with "\n" alone (carriage
+// returns before line feeds are dropped), atomically and under the wiki's
+// write lock, then re-indexed.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/wiki_error.h"
+#include "core/wiki_index.h"
+
+namespace core::index::writeback {
+
+// Anchors the unanchored blocks of `page` and returns their new ids in
+// document order; an empty list (and nothing written, the file's bytes and
+// time untouched) when every block has an anchor or none could get one.
+// Running it twice adds nothing the second time. Fails with Other from
+// validate_page_path; Io when the page cannot be read (a missing page too),
+// the write lock cannot be taken or the file cannot be replaced; Other
+// "block {id} would lose its anchor in {page}" when the new text does not
+// read back with every old and new anchor (nothing written); the error of
+// index_page_file.
+[[nodiscard]] base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page);
+
+}  // namespace core::index::writeback
