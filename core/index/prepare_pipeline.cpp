@@ -85,9 +85,9 @@ PreparePipeline::~PreparePipeline() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    for (const auto& [index, waiter] : admission_waiters_) waiter->notify_one();
   }
   room_.notify_all();
-  admission_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -133,30 +133,44 @@ PreparedFile PreparePipeline::take(size_t index) {
     }
     out = std::move(*results_[index]);
     results_[index].reset();
-    parse_bytes_ -= held_bytes_[index];
+    if (held_bytes_[index] > 0) {
+      parse_bytes_ -= held_bytes_[index];
+      wake_next_admission();
+    }
     taken_ = index + 1;
     wake_workers = sleeping_ > 0 && next_ + window_ / 2 <= taken_ + window_;
   }
   if (wake_workers) room_.notify_all();
-  admission_.notify_all();
   return out;
 }
 
 bool PreparePipeline::admit(size_t index, uint64_t bytes) {
   std::unique_lock lock(mu_);
   // In walk order, so that the file the taker waits for is never kept out
-  // by files after it.
-  admission_.wait(lock, [&] {
+  // by files after it. A worker that has to wait is woken alone, when its
+  // turn may have come.
+  const auto may_go = [&] {
     return stop_ || (next_admitted_ == index && (parse_bytes_ == 0 || parse_bytes_ + bytes <= parse_budget_));
-  });
+  };
+  if (!may_go()) {
+    std::condition_variable turn;
+    admission_waiters_.emplace(index, &turn);
+    turn.wait(lock, may_go);
+    admission_waiters_.erase(index);
+  }
   if (stop_) return false;
   held_bytes_[index] = bytes;
   parse_bytes_ += bytes;
   peak_parse_bytes_ = std::max(peak_parse_bytes_, parse_bytes_);
   ++next_admitted_;
-  lock.unlock();
-  admission_.notify_all();
+  wake_next_admission();
   return true;
+}
+
+void PreparePipeline::wake_next_admission() {
+  if (auto waiter = admission_waiters_.find(next_admitted_); waiter != admission_waiters_.end()) {
+    waiter->second->notify_one();
+  }
 }
 
 uint64_t PreparePipeline::peak_parse_bytes() const {

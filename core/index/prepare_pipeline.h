@@ -81,6 +81,9 @@ class PreparePipeline {
   // admitted in walk order, each when the budget has room for it or nothing
   // else is held. False when the pipeline stops meanwhile.
   bool admit(size_t index, uint64_t bytes);
+  // Wakes the worker waiting to admit files[next_admitted_], if one does.
+  // Called with mu_ held.
+  void wake_next_admission();
 
   static constexpr size_t kNobody = static_cast<size_t>(-1);
 
@@ -88,9 +91,10 @@ class PreparePipeline {
   const std::unordered_map<std::string, std::string>& stored_hashes_;
   const size_t window_;
   mutable std::mutex mu_;
-  std::condition_variable ready_;      // a result was stored
-  std::condition_variable room_;       // the taker moved on, or stop
-  std::condition_variable admission_;  // a file was admitted or taken, or stop
+  std::condition_variable ready_;  // a result was stored
+  std::condition_variable room_;   // the taker moved on, or stop
+  // Workers waiting for their turn to be admitted, by file index.
+  std::unordered_map<size_t, std::condition_variable*> admission_waiters_;
   std::vector<std::optional<PreparedFile>> results_;
   std::vector<uint64_t> held_bytes_;  // per file: the bytes of text it holds until taken
   const uint64_t parse_budget_;
