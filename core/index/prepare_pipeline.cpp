@@ -1,5 +1,7 @@
 #include "core/index/prepare_pipeline.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -8,6 +10,12 @@
 #include "core/wiki_root.h"
 
 namespace core::index {
+namespace {
+
+// A page at least this large gives the memory of its parse back at once.
+constexpr uint64_t kLargePageBytes = 256 * 1024;
+
+}  // namespace
 
 PreparedFile read_page_for_prepare(const WalkedFile& file,
                                    const std::unordered_map<std::string, std::string>& stored_hashes,
@@ -43,6 +51,7 @@ PreparedFile read_page_for_prepare(const WalkedFile& file,
 }
 
 void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out) {
+  const bool large = content.bytes.size() >= kLargePageBytes;
   try {
     out.rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
     out.kind = PreparedFile::Kind::Changed;
@@ -51,6 +60,11 @@ void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, Pre
     out.kind = PreparedFile::Kind::Failed;
     out.error = base::WikiError::other(e.what());
   }
+  // The parse of a large page frees hundreds of megabytes in this thread's
+  // own allocator arena, which keeps them from the next large page, parsed
+  // on another thread: six pages of 1 MiB of ">" peaked at 2.0 GB among 200
+  // small ones, 0.85 GB when the memory is given back after each.
+  if (large) ::malloc_trim(0);
 }
 
 PreparedFile prepare_page_file(const WalkedFile& file,
@@ -69,7 +83,8 @@ PreparePipeline::PreparePipeline(const std::vector<WalkedFile>& files,
       window_(std::max<size_t>(window, 2)),
       results_(files.size()),
       held_bytes_(files.size()),
-      parse_budget_(parse_budget) {
+      parse_budget_(parse_budget),
+      decided_(files.size()) {
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(files.size(), 1));
   workers_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) {
@@ -108,11 +123,14 @@ void PreparePipeline::work() {
     }
     std::optional<PageFileContent> content;
     PreparedFile prepared = read_page_for_prepare(files_[index], stored_hashes_, content);
-    if (!admit(index, content ? content->bytes.size() : 0)) return;
-    if (content) parse_page_for_prepare(files_[index], std::move(*content), prepared);
+    if (content) {
+      if (!admit(index, content->bytes.size())) return;
+      parse_page_for_prepare(files_[index], std::move(*content), prepared);
+    }
     bool wake_taker;
     {
       std::lock_guard lock(mu_);
+      if (!content) mark_decided(index);  // nothing to parse: it takes no turn
       results_[index] = std::move(prepared);
       wake_taker = waiting_for_ == index;
     }
@@ -147,10 +165,11 @@ PreparedFile PreparePipeline::take(size_t index) {
 bool PreparePipeline::admit(size_t index, uint64_t bytes) {
   std::unique_lock lock(mu_);
   // In walk order, so that the file the taker waits for is never kept out
-  // by files after it. A worker that has to wait is woken alone, when its
-  // turn may have come.
+  // by files after it: a file's turn comes when every file before it is
+  // decided (admitted, or known to need no parse). A worker that has to
+  // wait is woken alone, when its turn may have come.
   const auto may_go = [&] {
-    return stop_ || (next_admitted_ == index && (parse_bytes_ == 0 || parse_bytes_ + bytes <= parse_budget_));
+    return stop_ || (next_undecided_ == index && (parse_bytes_ == 0 || parse_bytes_ + bytes <= parse_budget_));
   };
   if (!may_go()) {
     std::condition_variable turn;
@@ -162,13 +181,18 @@ bool PreparePipeline::admit(size_t index, uint64_t bytes) {
   held_bytes_[index] = bytes;
   parse_bytes_ += bytes;
   peak_parse_bytes_ = std::max(peak_parse_bytes_, parse_bytes_);
-  ++next_admitted_;
-  wake_next_admission();
+  mark_decided(index);
   return true;
 }
 
+void PreparePipeline::mark_decided(size_t index) {
+  decided_[index] = true;
+  while (next_undecided_ < decided_.size() && decided_[next_undecided_]) ++next_undecided_;
+  wake_next_admission();
+}
+
 void PreparePipeline::wake_next_admission() {
-  if (auto waiter = admission_waiters_.find(next_admitted_); waiter != admission_waiters_.end()) {
+  if (auto waiter = admission_waiters_.find(next_undecided_); waiter != admission_waiters_.end()) {
     waiter->second->notify_one();
   }
 }

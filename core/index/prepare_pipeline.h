@@ -77,12 +77,14 @@ class PreparePipeline {
 
  private:
   void work();
-  // Waits until files[index] may be parsed with `bytes` of text: files are
-  // admitted in walk order, each when the budget has room for it or nothing
-  // else is held. False when the pipeline stops meanwhile.
+  // Waits until files[index] may be parsed with `bytes` of text: files to
+  // parse are admitted in walk order, each when the budget has room for it
+  // or nothing else is held. False when the pipeline stops meanwhile.
   bool admit(size_t index, uint64_t bytes);
-  // Wakes the worker waiting to admit files[next_admitted_], if one does.
-  // Called with mu_ held.
+  // Notes that files[index] was admitted or needs no parse. With mu_ held.
+  void mark_decided(size_t index);
+  // Wakes the worker waiting to admit files[next_undecided_], if one does.
+  // With mu_ held.
   void wake_next_admission();
 
   static constexpr size_t kNobody = static_cast<size_t>(-1);
@@ -100,7 +102,8 @@ class PreparePipeline {
   const uint64_t parse_budget_;
   uint64_t parse_bytes_ = 0;  // held by admitted files not taken yet
   uint64_t peak_parse_bytes_ = 0;
-  size_t next_admitted_ = 0;      // files before it have been admitted
+  std::vector<bool> decided_;     // per file: admitted, or known to need no parse
+  size_t next_undecided_ = 0;     // every file before it is decided
   size_t next_ = 0;               // next file to claim
   size_t taken_ = 0;              // files taken by the writer
   size_t waiting_for_ = kNobody;  // the file the taker waits for
