@@ -21,12 +21,12 @@ namespace cli {
 namespace {
 
 // A page file's text for `pages read`: a regular file (links followed) of
-// at most kMaxPageBytes, read without ever waiting on a FIFO or device.
+// at most kMaxPageReadBytes, read without ever waiting on a FIFO or device.
 // Fails with the read error alone: the system's message, "not a regular
 // file", "file too large: ...", or kInvalidUtf8Message.
 CliResult<std::string> read_page_text(const std::filesystem::path& file) {
   std::string text;
-  if (auto read = core::base::read_regular_file(file, core::index::kMaxPageBytes, text); !read) {
+  if (auto read = core::base::read_regular_file(file, core::index::kMaxPageReadBytes, text); !read) {
     return cli_fail(CliError::from_os(read.error().os_error()));
   }
   if (!core::base::is_valid_utf8(text)) return cli_fail(CliError::message(std::string(kInvalidUtf8Message)));

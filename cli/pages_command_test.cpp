@@ -104,10 +104,9 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
   }
   ASSERT_EQ(::mkfifo((fx.wiki().root() / "pages/fifo.md").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", fx.wiki().root() / "pages/zero.md");
-  {
-    std::ofstream file(fx.wiki().root() / "pages/huge.md", std::ios::binary);
-    file << std::string(core::index::kMaxPageBytes + 1, 'x');
-  }
+  { std::ofstream create(fx.wiki().root() / "pages/huge.md"); }
+  // Sparse: its size read from the metadata, nothing on disk.
+  std::filesystem::resize_file(fx.wiki().root() / "pages/huge.md", core::index::kMaxPageReadBytes + 1);
   // A file outside the root that an escaping path would reach, and a link
   // to its folder inside the root.
   {
@@ -131,7 +130,7 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
       {"read of a FIFO", PagesRead{"pages/fifo.md"}, "not a regular file", 1},
       {"read of a link to a device", PagesRead{"pages/zero.md"}, "not a regular file", 1},
       {"read of a file over the limit", PagesRead{"pages/huge.md"},
-       "file too large: 1048577 bytes, the limit is 1048576 bytes", 1},
+       "file too large: 67108865 bytes, the limit is 67108864 bytes", 1},
       // Mended: a folder link inside the root let a read print a file outside it.
       {"read through a folder link out of the root", PagesRead{"pages/outdir.md/secret.md"},
        "path outside wiki root: pages/outdir.md/secret.md", 1},

@@ -40,6 +40,12 @@ bool has_markdown_extension(const std::filesystem::path& file);
 // 1 MiB of ">" peak at 0.8 GB (3.1 GB when all are parsed at once).
 inline constexpr uint64_t kMaxPageBytes = uint64_t{1} << 20;
 
+// The largest page file read without being parsed (pages read, the anchor
+// scan of the health report): such a read takes the file's size in memory
+// and no more, so the bound only keeps a huge file from being read whole; a
+// page too large to index can still be read and scanned.
+inline constexpr uint64_t kMaxPageReadBytes = uint64_t{64} << 20;
+
 // A page file read whole.
 struct PageFileContent {
   std::string bytes;

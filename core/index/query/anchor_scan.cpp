@@ -183,7 +183,7 @@ WikiError page_scan_error(const PageFile& file, std::string_view reason) {
 // Reads one page file and finds its anchors; `buffer` is reused between files.
 FileAnchors scan_file(const PageFile& file, std::string& buffer) {
   FileAnchors result;
-  if (auto read = base::read_regular_file(file.path, kMaxPageBytes, buffer); !read) {
+  if (auto read = base::read_regular_file(file.path, kMaxPageReadBytes, buffer); !read) {
     // One that stopped being a regular file since the listing is skipped
     // as the listing would have skipped it.
     if (read.error().kind != base::FileReadFailure::Kind::NotRegular) {

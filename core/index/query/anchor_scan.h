@@ -36,7 +36,7 @@ using AnchorLocations = std::unordered_map<std::string, std::vector<records::Anc
 // extension is exactly "md" (lower case) are read, and of those only
 // regular files (links followed): a FIFO, device or socket is skipped as the
 // sync skips it, never waited for or read. A page file larger than
-// kMaxPageBytes is not read and fails the scan. Lines are split at "\n"
+// kMaxPageReadBytes is not read and fails the scan. Lines are split at "\n"
 // and numbered from 1; every "^b-" in a line records the id formed by the
 // longest run of ASCII letters, digits, "-" and "_" after the caret.
 // The files are read on several threads, but `found` gets their anchors in

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/page_file.h"
 #include "core/index/query/anchor_scan.h"
 #include "core/index/query/query_test_util.h"
 #include "core/index/temp_index_test_util.h"
@@ -400,6 +401,18 @@ TEST_F(AnchorScan, ReadFailuresAreIoErrors) {
   ASSERT_EQ(::mkfifo((fx_.wiki().root() / "pages/fifo.md").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", fx_.wiki().root() / "pages/zero.md");
   EXPECT_TRUE(scan().empty());
+
+  // A page too large to index is still scanned; one too large to read fails
+  // the scan, named (sparse files: their size read, nothing on disk).
+  write("pages/large.md", "^b-Large001 ^b-Large001\n");
+  fs::resize_file(fx_.wiki().root() / "pages/large.md", kMaxPageBytes + 1);
+  ASSERT_EQ(scan().size(), 1u);
+  fs::resize_file(fx_.wiki().root() / "pages/large.md", kMaxPageReadBytes + 1);
+  found = find_duplicate_anchors(fx_.wiki());
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(),
+            WikiError::io("pages/large.md: file too large: 67108865 bytes, the limit is 67108864 bytes"));
+  fs::remove(fx_.wiki().root() / "pages/large.md");
 
   fs::create_symlink(fx_.wiki().root() / "missing.md", fx_.wiki().root() / "pages/dangling.md");
   found = find_duplicate_anchors(fx_.wiki());
