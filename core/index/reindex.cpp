@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
@@ -145,8 +143,9 @@ class BatchWriter {
       settle(pending.front(), outcomes.error());
       return {};
     }
-    for (size_t i = 0; i < pending.size(); ++i)
+    for (size_t i = 0; i < pending.size(); ++i) {
       settle(pending[i], i < outcomes->size() ? (*outcomes)[i] : std::nullopt);
+    }
     return {};
   }
 
