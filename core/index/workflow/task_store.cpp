@@ -21,6 +21,7 @@ using records::WikiWorkflowEvent;
 using records::WikiWorkflowTask;
 
 constexpr std::string_view kSelectTaskSql = "SELECT * FROM wiki_workflow_tasks WHERE id = ?";
+constexpr std::string_view kTaskExistsSql = "SELECT 1 FROM wiki_workflow_tasks WHERE id = ?";
 constexpr std::string_view kListTasksSql =
     "SELECT * FROM wiki_workflow_tasks ORDER BY updated_at DESC, created_at DESC LIMIT ?";
 constexpr std::string_view kListEventsSql =
@@ -44,17 +45,25 @@ base::WikiError task_not_found(std::string_view task_id) {
   return base::WikiError::other(fmt::format("wiki workflow task not found: {}", task_id));
 }
 
-// The stored row of one task; every failure but Pool is "not found".
-base::WikiResult<records::StoredTask> read_stored_task(const WikiIndex& wiki, std::string_view task_id) {
+// Runs `sql` (one parameter: the task id) on a checked-out connection and
+// hands the statement, stepped onto its first row, to `read`. Every failure
+// but Pool is "not found".
+template <typename Read>
+auto with_task_row(const WikiIndex& wiki, std::string_view sql, std::string_view task_id, Read&& read)
+    -> decltype(read(std::declval<const sqlite::Statement&>())) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), kSelectTaskSql, task_id);
+  auto stmt = query::prepare_bound(conn->get(), sql, task_id);
   if (!stmt) return base::fail(task_not_found(task_id));
   auto has_row = stmt->step();
   if (!has_row || !*has_row) return base::fail(task_not_found(task_id));
-  auto stored = records::stored_task_from_row(*stmt);
-  if (!stored) return base::fail(task_not_found(task_id));
-  return stored;
+  auto result = read(*stmt);
+  if (!result) return base::fail(task_not_found(task_id));
+  return result;
+}
+
+base::WikiResult<records::StoredTask> read_stored_task(const WikiIndex& wiki, std::string_view task_id) {
+  return with_task_row(wiki, kSelectTaskSql, task_id, records::stored_task_from_row);
 }
 
 std::string compact_json(const records::json::JsonValue& value) {
@@ -65,6 +74,11 @@ std::string compact_json(const records::json::JsonValue& value) {
 
 base::WikiResult<WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_view task_id) {
   return read_stored_task(wiki, task_id).map([](records::StoredTask&& stored) { return std::move(stored.task); });
+}
+
+base::WikiResult<void> require_task(const WikiIndex& wiki, std::string_view task_id) {
+  return with_task_row(wiki, kTaskExistsSql, task_id,
+                       [](const sqlite::Statement&) -> base::WikiResult<void> { return {}; });
 }
 
 base::WikiResult<WikiWorkflowTask> get_task_for_change(const WikiIndex& wiki, std::string_view task_id) {

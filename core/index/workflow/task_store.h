@@ -33,6 +33,10 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 // {id}" for every other failure: no row, a statement or a row that fails.
 [[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_view task_id);
 
+// Succeeds when a task is stored under exactly this id; fails as get_task
+// does, without reading the plan.
+[[nodiscard]] base::WikiResult<void> require_task(const WikiIndex& wiki, std::string_view task_id);
+
 // get_task for an operation that will save the task back (apply, cancel,
 // resume). A task whose stored plan or report does not read fails with
 // Other "stored plan of workflow task {id} cannot be read" (or "stored
