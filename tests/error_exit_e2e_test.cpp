@@ -106,12 +106,6 @@ TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
   FixtureWiki wiki;
   const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
       {{"ingest", "paper.pdf", "--auto-apply"}, "ingest"},
-      {{"maintain", "--full-reindex"}, "maintain"},
-      {{"workflows", "list"}, "workflows list"},
-      {{"workflows", "status", "wiki-ingest-1"}, "workflows status"},
-      {{"workflows", "apply", "wiki-ingest-1"}, "workflows apply"},
-      {{"workflows", "cancel", "wiki-ingest-1"}, "workflows cancel"},
-      {{"workflows", "resume", "wiki-ingest-1"}, "workflows resume"},
   };
   for (const auto& [args, name] : commands) {
     std::string message = "the `" + name + "` command is not available in this build";

@@ -117,6 +117,15 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
     changed_pages.insert(page.page);
   }
   fix.pages.assign(changed_pages.begin(), changed_pages.end());
+
+  // While the anchor was duplicated the index could hold it for one page
+  // only, so the page that keeps it may be missing from the index; now that
+  // it holds the anchor alone it can be indexed (nothing is done when its
+  // indexed content is current). A failure here leaves it to the next sync.
+  const std::string& kept_page = entry->locations.front().page;
+  if (fix.changed > 0 && !changed_pages.count(kept_page) && validate_page_path(kept_page)) {
+    (void)index_page_file(wiki, wiki.root() / kept_page);
+  }
   return fix;
 }
 

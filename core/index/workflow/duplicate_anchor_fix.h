@@ -45,7 +45,9 @@ LUMARQ_JSON_RECORD_WRITER(DuplicateAnchorFix, duplicate_anchor_fix)
 // being passed over. A page with a change is recorded in the written paths,
 // replaced atomically (Io on failure) and re-indexed (its error returned; the
 // file then already holds the new text). Pages handled before a failure stay
-// changed.
+// changed. When a place was changed, the page that keeps the anchor is then
+// indexed too (index_page_file; it may have been left out of the index while
+// another page held the anchor there); its failure is not reported.
 // Fails with Io when the write lock cannot be taken, with the scan's error
 // (find_duplicate_anchors), and with Other "duplicate anchor not found: {}"
 // when no anchor with this id is at two or more places.

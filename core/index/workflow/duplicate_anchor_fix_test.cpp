@@ -62,6 +62,11 @@ TEST_F(DuplicateAnchorFixTest, FirstPlaceKeepsItsIdLaterPagesGetFreshOnes) {
   EXPECT_EQ(block->page_id, changed);
   EXPECT_TRUE(wiki().written_paths().count(root() / changed));
   EXPECT_FALSE(wiki().written_paths().count(root() / kept));
+  // The kept page, which the index could not hold beside the other one, is
+  // indexed now, with the anchor.
+  auto kept_block = query::get_block(wiki(), kAnchor, false);
+  ASSERT_TRUE(kept_block) << kept_block.error().message();
+  EXPECT_EQ(kept_block->page_id, kept);
   EXPECT_EQ(fix_duplicate_anchor(wiki(), kAnchor).error().message(), "other: duplicate anchor not found: b-Xy12Zq34");
 
   records::json::JsonWriter w(records::json::JsonStyle::Compact);
