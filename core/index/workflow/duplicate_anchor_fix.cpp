@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "core/base/atomic_file.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/index/index_page.h"
 #include "core/index/query/anchor_scan.h"
 #include "core/index/write_lock.h"
+#include "core/index/writeback/page_commit.h"
 #include "core/parser/id.h"
 #include "core/parser/syntax.h"
 #include "core/wiki_root.h"
@@ -106,11 +106,9 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
     if (new_ids.empty()) continue;
     const bool final_line_feed = !text.empty() && text.back() == '\n';
 
-    wiki.record_written_path(file);
-    if (auto written = base::replace_file_atomically(file, join_lines(lines, final_line_feed)); !written) {
-      return base::fail(written.error().to_wiki_error());
+    if (auto committed = writeback::commit_page_text(wiki, file, join_lines(lines, final_line_feed)); !committed) {
+      return base::fail(std::move(committed.error()));
     }
-    if (auto indexed = index_page_file(wiki, file); !indexed) return base::fail(std::move(indexed.error()));
 
     fix.changed += new_ids.size();
     std::move(new_ids.begin(), new_ids.end(), std::back_inserter(fix.new_ids));

@@ -7,8 +7,9 @@
 //
 // The fix is a page writer: it holds the wiki's write lock for its whole run
 // (so it must not be called with the lock held), and changes each page in
-// one step: all the page's places in one atomic replacement of the file,
-// then one re-index. Lines are rewritten with "\n" line ends.
+// one step: all the page's places in one commit of the page writers
+// (commit_page_text: an atomic replacement of the file, then one re-index).
+// Lines are rewritten with "\n" line ends.
 
 #include <cstdint>
 #include <string>
@@ -42,10 +43,10 @@ LUMARQ_JSON_RECORD_WRITER(DuplicateAnchorFix, duplicate_anchor_fix)
 // passed over; in each of the page's places the line (line number - 1, line
 // 0 taken as the first) gets the first occurrence of "^{anchor}" replaced by
 // "^{new id}", a place whose line is missing or no longer holds the anchor
-// being passed over. A page with a change is recorded in the written paths,
-// replaced atomically (Io on failure) and re-indexed (its error returned; the
-// file then already holds the new text). Pages handled before a failure stay
-// changed. When a place was changed, the page that keeps the anchor is then
+// being passed over. A page with a change is committed (commit_page_text:
+// recorded in the written paths, replaced atomically with Io on failure, and
+// re-indexed, whose error is returned with the file already holding the new
+// text). Pages handled before a failure stay changed. When a place was changed, the page that keeps the anchor is then
 // indexed too (index_page_file; it may have been left out of the index while
 // another page held the anchor there); its failure is not reported.
 // Fails with Io when the write lock cannot be taken, with the scan's error
