@@ -2,7 +2,8 @@
 // The duplicate-anchor fix: a block anchor found at several places keeps its
 // id at the first place (in the scan order of find_duplicate_anchors) and
 // every later place gets a fresh block id written into its page file. Block
-// references and links that name the anchor are left as they are. Plan
+// references and links that name the anchor are left as they are (so they
+// keep pointing at the first place). Plan
 // application runs it for "fix-duplicate-anchor" operations.
 //
 // The fix is a page writer: it holds the wiki's write lock for its whole run
@@ -37,21 +38,25 @@ struct DuplicateAnchorFix {
 LUMARQ_JSON_RECORD_WRITER(DuplicateAnchorFix, duplicate_anchor_fix)
 
 // Fixes the anchor `anchor` (the id without the caret, matched byte for
-// byte). For each page holding a later place, in the order of its first
-// such place: the page id must pass validate_page_path (its Other error is
-// returned at once); a page file that cannot be read or is not UTF-8 is
-// passed over; in each of the page's places the line (line number - 1, line
-// 0 taken as the first) gets the first occurrence of "^{anchor}" replaced by
-// "^{new id}", a place whose line is missing or no longer holds the anchor
-// being passed over. A page with a change is committed (commit_page_text:
-// recorded in the written paths, replaced atomically with Io on failure, and
+// byte). The places of find_duplicate_anchors are taken in scan order; each
+// page is checked with validate_page_path (its Other error is returned at
+// once) and read once (a page that cannot be read or is not UTF-8 is passed
+// over, and so is a place whose line (line number - 1, line 0 taken as the
+// first) is missing). A place is an anchor place only when its line holds
+// "^{anchor}" as an anchor: not the "#^{anchor}" of a block link or embed,
+// and not the start of a longer id (the scan counts those too; rewriting
+// them would break the links). The first anchor place keeps the id; at every
+// later one the first such occurrence in its line is replaced by "^{new id}".
+// Each page with a change is then committed once (commit_page_text: recorded
+// in the written paths, replaced atomically with Io on failure, and
 // re-indexed, whose error is returned with the file already holding the new
-// text). Pages handled before a failure stay changed. When a place was changed, the page that keeps the anchor is then
-// indexed too (index_page_file; it may have been left out of the index while
-// another page held the anchor there); its failure is not reported.
-// Fails with Io when the write lock cannot be taken, with the scan's error
-// (find_duplicate_anchors), and with Other "duplicate anchor not found: {}"
-// when no anchor with this id is at two or more places.
+// text); pages committed before a failure stay changed. When a place was
+// changed, the page that keeps the anchor is indexed too (index_page_file;
+// the index may have left it out while another page held the anchor); its
+// failure is not reported.
+// Fails with Io when the write lock cannot be taken, with the scan's error,
+// and with Other "duplicate anchor not found: {}" when the scan finds the id
+// at fewer than two places.
 [[nodiscard]] base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki, std::string_view anchor);
 
 }  // namespace core::index::workflow

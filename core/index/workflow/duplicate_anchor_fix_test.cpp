@@ -107,6 +107,8 @@ TEST_F(DuplicateAnchorFixTest, LineEndsAndRepeatsInOneLine) {
       // One line holding the anchor twice is two places of the scan; the
       // later place replaces the first occurrence in the line.
       {"see ^b-Xy12Zq34 and ^b-Xy12Zq34\n", "see ^NEW and ^b-Xy12Zq34\n"},
+      // A longer id that starts with the anchor is another anchor.
+      {"x ^b-Xy12Zq34\ny ^b-Xy12Zq345 and ^b-Xy12Zq34\n", "x ^b-Xy12Zq34\ny ^b-Xy12Zq345 and ^NEW\n"},
   };
   for (const Case& c : cases) {
     write("pages/b.md", c.text);
@@ -117,6 +119,32 @@ TEST_F(DuplicateAnchorFixTest, LineEndsAndRepeatsInOneLine) {
     expected.replace(expected.find("NEW"), 3, fix->new_ids[0]);
     EXPECT_EQ(read("pages/b.md"), expected);
   }
+}
+
+// The scan counts every "^b-" of a line, so block links "[[page#^id]]" and
+// embeds of a block are places too. Renaming one would leave a dead link, and
+// renaming the anchor itself because a link came first in the scan would kill
+// every link to it: only anchors count as places to keep or change.
+TEST_F(DuplicateAnchorFixTest, BlockLinksAreNeverRewritten) {
+  const std::string links = "see [[pages/a#^b-Xy12Zq34]]\n\n![[a#^b-Xy12Zq34]] and [[a#^b-Xy12Zq34|alias]]\n";
+  write("daily/links.md", links);
+  write("pages/a.md", "one ^b-Xy12Zq34\n");
+  // The anchor is at one place only: nothing to change.
+  auto none = fix_duplicate_anchor(wiki(), kAnchor);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_EQ(none->changed, 0u);
+  EXPECT_TRUE(none->new_ids.empty());
+  EXPECT_TRUE(none->pages.empty());
+  EXPECT_TRUE(wiki().written_paths().empty());
+
+  write("pages/a.md", "one ^b-Xy12Zq34\n\ntwo [[a#^b-Xy12Zq34]] ^b-Xy12Zq34\n");
+  auto fix = fix_duplicate_anchor(wiki(), kAnchor);
+  ASSERT_TRUE(fix) << fix.error().message();
+  EXPECT_EQ(fix->changed, 1u);
+  ASSERT_EQ(fix->new_ids.size(), 1u);
+  EXPECT_EQ(fix->pages, std::vector<std::string>{"pages/a.md"});
+  EXPECT_EQ(read("pages/a.md"), "one ^b-Xy12Zq34\n\ntwo [[a#^b-Xy12Zq34]] ^" + fix->new_ids[0] + "\n");
+  EXPECT_EQ(read("daily/links.md"), links);
 }
 
 TEST_F(DuplicateAnchorFixTest, AnchorsNotDuplicatedAreNotFoundAndNothingIsWritten) {
