@@ -86,6 +86,28 @@ TEST_F(Ingest, ImportsAndPlansWithoutApplying) {
   EXPECT_FALSE(fs::exists(wiki.root() + "/sources/attention-notes.md"));
 }
 
+TEST_F(Ingest, AutoApplyWritesTheSourceEntryAndTheConceptSeed) {
+  RunResult r = run({"ingest", "docs/notes.md", "--auto-apply"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string id = r.out.substr(0, r.out.find('\t'));
+  EXPECT_EQ(r.out, id + "\tingest\tcompleted\toperations=2\tapplied=2\tfailed=0\n");
+  const std::string source = wiki.dir().read("wiki/sources/attention-notes.md");
+  const std::string concept_page = wiki.dir().read("wiki/concepts/attention-notes.md");
+  EXPECT_TRUE(source.starts_with("# Attention Notes ^b-")) << source;
+  EXPECT_NE(source.find("\n\nImported source: [[raw/"), std::string::npos) << source;
+  EXPECT_TRUE(concept_page.starts_with("# Attention Notes ^b-")) << concept_page;
+  EXPECT_NE(concept_page.find("title: Attention Notes Attention Attention weighs every token."), std::string::npos)
+      << concept_page;
+  // The plan's pages are listed as changed, and the blocks carry their provenance.
+  RunResult json = wiki.run({"--json", "workflows", "status", id});
+  EXPECT_NE(json.out.find("\"pages_changed\": [\n          \"concepts/attention-notes.md\",\n          "
+                          "\"sources/attention-notes.md\"\n        ],"),
+            std::string::npos)
+      << json.out;
+  expect_outputs(wiki, {{{"review", "--status", "unreviewed"}, wiki.run({"review"}).out}});
+  EXPECT_NE(wiki.run({"review"}).out.find("\tconcepts/attention-notes.md:1\tAttention Notes\n"), std::string::npos);
+}
+
 TEST_F(Ingest, FailuresBeforeAndAfterTheImport) {
   RunResult missing = run({"ingest", "docs/none.md"});
   EXPECT_EQ(missing.status, 1);

@@ -71,6 +71,26 @@ TEST_F(Workflows, MaintainStatusApplyList) {
                          "rejected=0\n"}});
 }
 
+TEST_F(Workflows, MaintainAnchorsPagesAndFixesDuplicates) {
+  wiki.dir().write("wiki/pages/plain.md", "# Plain\n\nNo anchor here.\n");
+  const std::string id = maintain();
+  const std::string done = id + "\tmaintenance\tcompleted\toperations=2\tapplied=2\tfailed=0\n";
+  expect_outputs(wiki, {{{"workflows", "apply", id}, done},
+                        {{"health"},
+                         "dead_refs=0 orphans=6 duplicate_anchors=0 ambiguous_links=0 unanchored_pages=0 flagged=0 "
+                         "rejected=0\n"}});
+  RunResult status = wiki.run({"workflows", "status", id});
+  EXPECT_NE(status.out.find("\tapplying\tApplied: Assign anchors in pages/plain.md\n"), std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("\tapplying\tApplied: Fix duplicate anchor b-Xy12Zq34\n"), std::string::npos);
+  const std::string plain = read("pages/plain.md");
+  EXPECT_TRUE(plain.starts_with("# Plain ^b-")) << plain;
+  EXPECT_NE(plain.find("\n\nNo anchor here. ^b-"), std::string::npos) << plain;
+  // The anchored page is listed as changed; the fixed one is not.
+  RunResult json = wiki.run({"--json", "workflows", "apply", id});
+  EXPECT_NE(json.out.find("\"pages_changed\": [\n      \"pages/plain.md\"\n    ],"), std::string::npos) << json.out;
+}
+
 TEST_F(Workflows, JsonForms) {
   const std::string id = maintain();
   wiki.sql(

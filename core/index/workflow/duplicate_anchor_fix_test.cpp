@@ -7,7 +7,6 @@
 #include <re2/re2.h>
 
 #include "core/base/atomic_file.h"
-#include "core/base/read_file.h"
 #include "core/index/query/anchor_scan.h"
 #include "core/index/query/lookups.h"
 #include "core/index/workflow/workflow_test_util.h"
@@ -20,11 +19,6 @@ constexpr const char* kAnchor = "b-Xy12Zq34";
 
 class DuplicateAnchorFixTest : public test_util::WorkflowFixture {
  protected:
-  std::string read(std::string_view rel) const {
-    std::string text;
-    EXPECT_TRUE(base::read_whole_file(root() / rel, text));
-    return text;
-  }
   // `text` with the first "^" + kAnchor replaced by "^" + id.
   static std::string with_id(std::string text, const std::string& id) {
     const std::string old = std::string("^") + kAnchor;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/read_file.h"
 #include "core/index/query/query_test_util.h"
 #include "core/index/workflow/task_store.h"
 #include "core/records/workflow_plan.h"
@@ -66,6 +67,13 @@ class WorkflowFixture : public ::testing::Test, public index::test_util::IndexFi
       text += stmt->column_is_null(col) ? "<null>" : stmt->column_text(col);
       text += '|';
     }
+    return text;
+  }
+
+  // The bytes of a file under the wiki root ("" when it cannot be read).
+  std::string read(std::string_view rel) const {
+    std::string text;
+    EXPECT_TRUE(base::read_whole_file(root() / rel, text)) << rel;
     return text;
   }
 
