@@ -29,7 +29,9 @@
 // is saved, with everything before it, before the next operation starts. In
 // a plan of at most kSaveGroups pending operations every one is saved at once.
 // So a run costs O(plan size) bytes of saving kSaveGroups times, not once per
-// operation.
+// operation: on 10,000 operations (a 4 MB plan) the saves and events take
+// 3.5 s in all, against about 6 minutes when saving after every operation
+// (bench/README.md).
 //
 // Errors that end a run and are returned (what was saved stays, files written
 // stay written): reading the task, a save, an event (the outcomes so far are
