@@ -84,6 +84,11 @@ TEST_F(Ingest, ImportsAndPlansWithoutApplying) {
             std::string::npos)
       << status.out;
   EXPECT_FALSE(fs::exists(wiki.root() + "/sources/attention-notes.md"));
+
+  const std::string done = id + "\tingest\tcompleted\toperations=2\tapplied=2\tfailed=0\n";
+  expect_outputs(wiki, {{{"workflows", "apply", id}, done}, {{"workflows", "list"}, done}});
+  EXPECT_TRUE(fs::exists(wiki.root() + "/sources/attention-notes.md"));
+  EXPECT_TRUE(fs::exists(wiki.root() + "/concepts/attention-notes.md"));
 }
 
 TEST_F(Ingest, AutoApplyWritesTheSourceEntryAndTheConceptSeed) {

@@ -218,6 +218,37 @@ TEST_F(PlanApplicationTest, UnreadableStoredPlanIsRefusedAndTheRowStaysAsItWas) 
   EXPECT_TRUE(event_lines("t").empty());
 }
 
+// The run stops when an event cannot be written; the outcome of the
+// operation just executed is saved first, so a block write is not run a
+// second time by the next apply.
+TEST_F(PlanApplicationTest, FailedEventStopsTheRunButKeepsTheOutcome) {
+  actions_["write-then-break"] = {
+      [this](const WikiIndex&, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
+        runs_.push_back(op.id);
+        exec("ALTER TABLE wiki_workflow_events RENAME TO gone");
+        return page_result("pages/a.md");
+      },
+      false};
+  store(task_with(
+      "t", WikiWorkflowStatus::AwaitingConfirmation,
+      {pending_op("w", "write-then-break", JsonValue::object()), pending_op("a", "ok", page_payload("pages/b.md"))}));
+  auto applied = apply("t");
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().kind, base::WikiError::Kind::Sql);
+  auto stored = get_task(wiki(), "t");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, WikiWorkflowStatus::Applying);
+  EXPECT_EQ(stored->plan.operations[0].status, WikiWorkflowStepStatus::Applied);
+  EXPECT_EQ(stored->plan.operations[1].status, WikiWorkflowStepStatus::Pending);
+  EXPECT_EQ(stored->report.applied, 1u);
+
+  exec("ALTER TABLE gone RENAME TO wiki_workflow_events");
+  auto resumed = apply("t");
+  ASSERT_TRUE(resumed) << resumed.error().message();
+  EXPECT_EQ(runs_, (std::vector<std::string>{"w", "a"}));
+  EXPECT_EQ(resumed->status, WikiWorkflowStatus::Completed);
+}
+
 TEST_F(PlanApplicationTest, UnknownTaskFailsWithoutALockFile) {
   auto applied = apply("nope");
   ASSERT_FALSE(applied);
