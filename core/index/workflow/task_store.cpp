@@ -36,6 +36,8 @@ constexpr std::string_view kSaveTaskSql =
     "instructions = excluded.instructions, auto_apply = excluded.auto_apply, plan_json = excluded.plan_json, "
     "report_json = excluded.report_json, error = excluded.error, created_at = excluded.created_at, "
     "updated_at = excluded.updated_at";
+constexpr std::string_view kSaveTaskPlanSql =
+    "UPDATE wiki_workflow_tasks SET plan_json = ?, status = ?, auto_apply = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kInsertEventSql =
     "INSERT INTO wiki_workflow_events (task_id, status, message, details_json, created_at) VALUES (?, ?, ?, ?, ?)";
 
@@ -117,6 +119,18 @@ base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& 
                                    records::to_text(task.status), task.title, task.source_path, task.source_page,
                                    task.instructions, task.auto_apply, plan_json, report_json, task.error,
                                    task.created_at, task.updated_at);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  return stmt->run();
+}
+
+base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
+                                      const records::WikiWorkflowPlan& plan, records::WikiWorkflowStatus status,
+                                      bool auto_apply) {
+  auto conn = wiki.pool().checkout();
+  if (!conn) return base::fail(std::move(conn.error()));
+  const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
+  auto stmt = query::prepare_bound(conn->get(), kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
+                                   now_unix_seconds(), task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }

@@ -62,6 +62,15 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 // a failed save leaves the stored row as it was.
 [[nodiscard]] base::WikiResult<void> save_task(const WikiIndex& wiki, const records::WikiWorkflowTask& task);
 
+// Replaces the stored plan, status and auto_apply flag of the task `task_id`
+// and sets its updated_at to now, in one UPDATE; no other column changes (the
+// model planners store their plan with it). A task id without a row is no
+// failure and changes nothing. Fails with Pool or Sql; a failure leaves the
+// row as it was.
+[[nodiscard]] base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
+                                                    const records::WikiWorkflowPlan& plan,
+                                                    records::WikiWorkflowStatus status, bool auto_apply);
+
 // Appends an event with the current time; details are stored as compact JSON
 // (NULL when absent). Fails with Pool, or Sql (also for a task id that has no
 // row: the foreign key refuses it).

@@ -144,6 +144,32 @@ TEST_F(TaskStoreTest, ChangesRefuseTasksWhoseStoredPlanOrReportDoesNotRead) {
   EXPECT_TRUE(get_task(wiki(), "bad-plan"));
 }
 
+TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
+  auto task = task_with("t1", WikiWorkflowStatus::Planning, {pending_op("old", "manual", JsonValue::object())});
+  task.report.applied = 2;
+  task.error = "kept";
+  task.instructions = "kept too";
+  store(task);
+  ASSERT_TRUE(add_task_event(wiki(), "t1", WikiWorkflowStatus::Planning, "created", std::nullopt));
+  records::WikiWorkflowPlan plan;
+  plan.summary = "model plan";
+  plan.operations = {pending_op("new", "write-block", JsonValue::object())};
+  ASSERT_TRUE(save_task_plan(wiki(), "t1", plan, WikiWorkflowStatus::AwaitingConfirmation, true));
+  auto read = get_task(wiki(), "t1");
+  ASSERT_TRUE(read);
+  auto expected = task;
+  expected.plan = plan;
+  expected.status = WikiWorkflowStatus::AwaitingConfirmation;
+  expected.auto_apply = true;
+  expected.updated_at = read->updated_at;
+  EXPECT_EQ(*read, expected);
+  EXPECT_GT(read->updated_at, 100);
+  EXPECT_EQ(event_lines("t1"), std::vector<std::string>{"planning created"});
+  // No row: no failure, nothing stored.
+  EXPECT_TRUE(save_task_plan(wiki(), "none", plan, WikiWorkflowStatus::AwaitingConfirmation, false));
+  EXPECT_EQ(row_text("none"), "");
+}
+
 TEST_F(TaskStoreTest, StarvedPoolFailsWithPool) {
   index::test_util::StarvedIndex starved;
   EXPECT_EQ(get_task(starved.wiki(), "t").error().kind, base::WikiError::Kind::Pool);
