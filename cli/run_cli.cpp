@@ -17,6 +17,7 @@
 #include "cli/query_commands.h"
 #include "cli/result_printers.h"
 #include "cli/search_command.h"
+#include "cli/task_commands.h"
 #include "cli/workflows_command.h"
 #include "core/index/reindex.h"
 #include "core/llm_provider.h"
