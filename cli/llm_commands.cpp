@@ -4,7 +4,6 @@
 
 #include "cli/free_text.h"
 #include "cli/result_printers.h"
-#include "cli/unavailable.h"
 #include "core/llm_provider.h"
 
 namespace cli {
@@ -23,16 +22,6 @@ CliResult<void> run_ask_with(bool json, const AskArgs& args, const PrepareWiki& 
   auto answer = core::index::llm_workflow::ask_wiki_with(**wiki, *question, args.limit, complete);
   if (!answer) return cli_fail(CliError::message(std::move(answer.error())));
   return print_ask_answer(json, *answer, out);
-}
-
-CliResult<void> run_ingest(const Cli& /*cli*/, const WorkflowFileArgs& /*args*/, std::istream& /*in*/,
-                           std::ostream& /*out*/) {
-  return cli_fail(not_available("ingest"));
-}
-
-CliResult<void> run_maintain(const Cli& /*cli*/, const MaintainArgs& /*args*/, std::istream& /*in*/,
-                             std::ostream& /*out*/) {
-  return cli_fail(not_available("maintain"));
 }
 
 }  // namespace cli

@@ -1,12 +1,7 @@
 #pragma once
-// The model-assisted commands: ask (an answer from wiki citations), ingest
-// (import a file into an ingest workflow task) and maintain (a maintenance
-// workflow task). Standard input is passed in for their free-text inputs
-// (free_text.h).
-//
-// ingest and maintain are not part of this build: each fails at once with
-// the not-available error (unavailable.h); no input is read, no folder
-// created, no index opened and no model called.
+// ask: an answer from wiki citations. Standard input is passed in for the
+// question (free_text.h). The commands that create workflow tasks, ingest and
+// maintain, are in task_commands.h.
 
 #include <istream>
 #include <ostream>
@@ -28,10 +23,6 @@ namespace cli {
 // `complete` (tests).
 [[nodiscard]] CliResult<void> run_ask_with(bool json, const AskArgs& args, const PrepareWiki& prepare,
                                            const core::index::llm_workflow::AskCompletion& complete, std::istream& in,
-                                           std::ostream& out);
-[[nodiscard]] CliResult<void> run_ingest(const Cli& cli, const WorkflowFileArgs& args, std::istream& in,
-                                         std::ostream& out);
-[[nodiscard]] CliResult<void> run_maintain(const Cli& cli, const MaintainArgs& args, std::istream& in,
                                            std::ostream& out);
 
 }  // namespace cli

@@ -111,6 +111,20 @@ CliResult<void> print_workflow_task(bool json, const core::records::WikiWorkflow
   return write_output_line(out, writer.take());
 }
 
+CliResult<void> print_workflow_tasks(bool json, const std::vector<core::records::WikiWorkflowTask>& tasks,
+                                     std::ostream& out) {
+  if (!json) {
+    std::vector<std::string> lines;
+    for (const auto& task : tasks) lines.push_back(task_summary_line(task));
+    return write_output_line(out, join_lines(lines));
+  }
+  core::records::json::JsonWriter writer(core::records::json::JsonStyle::Pretty);
+  writer.begin_array();
+  for (const auto& task : tasks) core::records::serialize_wiki_workflow_task(writer, task);
+  writer.end_array();
+  return write_output_line(out, writer.take());
+}
+
 CliResult<void> print_task_with_events(bool json, const core::records::json::JsonValue& status, std::ostream& out) {
   if (json) return write_json_output(out, status);
   static const core::records::json::JsonValue kNull;

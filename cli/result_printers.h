@@ -69,6 +69,11 @@ namespace cli {
 // of planned operations and the report's applied and failed counts.
 std::string task_summary_line(const core::records::WikiWorkflowTask& task);
 
+// workflows list: the tasks as a JSON array (each in field order), or one
+// summary line per task.
+[[nodiscard]] CliResult<void> print_workflow_tasks(bool json, const std::vector<core::records::WikiWorkflowTask>& tasks,
+                                                   std::ostream& out);
+
 // ingest, maintain, workflows apply/cancel/resume: the task in field order,
 // or its summary line.
 [[nodiscard]] CliResult<void> print_workflow_task(bool json, const core::records::WikiWorkflowTask& task,

@@ -130,6 +130,13 @@ TEST(ResultPrinters, TextForms) {
        "raw=raw/b.pdf page= duplicate=true blocks=0\n"},
       {"workflow task", [&](bool j, std::ostream& o) { return print_workflow_task(j, task(), o); },
        "wiki-maintenance-1\tmaintenance\tawaiting_confirmation\toperations=3\tapplied=2\tfailed=1\n"},
+      {"workflow tasks",
+       [&](bool j, std::ostream& o) {
+         return print_workflow_tasks(j, {task(), task()}, o);
+       },
+       "wiki-maintenance-1\tmaintenance\tawaiting_confirmation\toperations=3\tapplied=2\tfailed=1\n"
+       "wiki-maintenance-1\tmaintenance\tawaiting_confirmation\toperations=3\tapplied=2\tfailed=1\n"},
+      {"no workflow tasks", [&](bool j, std::ostream& o) { return print_workflow_tasks(j, {}, o); }, "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(printed(c.print, false), c.text) << c.name;
 }
@@ -157,6 +164,12 @@ TEST(ResultPrinters, JsonFormsArePrettyWithOneLineFeed) {
   EXPECT_EQ(task_json.rfind("{\n  \"id\": \"wiki-maintenance-1\",\n  \"kind\": \"maintenance\",", 0), 0u);
   const std::string tail = ",\n  \"updated_at\": 0\n}\n";
   EXPECT_EQ(task_json.substr(task_json.size() - tail.size()), tail);
+  // A list of tasks: an array of them in field order.
+  EXPECT_EQ(printed([](bool j, std::ostream& o) { return print_workflow_tasks(j, {}, o); }, true), "[]\n");
+  std::string list_json = printed([](bool j, std::ostream& o) { return print_workflow_tasks(j, {task()}, o); }, true);
+  EXPECT_EQ(list_json.rfind("[\n  {\n    \"id\": \"wiki-maintenance-1\",\n    \"kind\": \"maintenance\",", 0), 0u);
+  const std::string list_tail = ",\n    \"updated_at\": 0\n  }\n]\n";
+  EXPECT_EQ(list_json.substr(list_json.size() - list_tail.size()), list_tail);
 }
 
 TEST(ResultPrinters, InitReportNamesTheResolvedRoot) {

@@ -19,6 +19,7 @@
 #include "cli/result_printers.h"
 #include "cli/search_command.h"
 #include "cli/sync_warnings.h"
+#include "cli/task_commands.h"
 #include "cli/workflows_command.h"
 #include "core/index/index_damage.h"
 #include "core/index/reindex.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -79,9 +80,23 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A child that exits without reading its standard input must not kill the
+  // test with SIGPIPE: the runner ignores it (a write then fails with EPIPE),
+  // and the child starts with the default action as usual.
+  static const bool sigpipe_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+  (void)sigpipe_ignored;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, LUMARQ_CLI_BINARY, &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, LUMARQ_CLI_BINARY, &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);

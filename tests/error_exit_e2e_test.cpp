@@ -1,6 +1,6 @@
 // How a failed command ends: the text or JSON error on standard error and
-// status 1; usage errors (status 2), help and version (status 0); commands
-// left out of this build; failed writes to standard output.
+// status 1; usage errors (status 2), help and version (status 0); a refused
+// page write; failed writes to standard output.
 
 #include <gtest/gtest.h>
 
@@ -102,29 +102,8 @@ TEST(ErrorExit, UsageErrorsHelpAndVersion) {
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));
 }
 
-TEST(ErrorExit, CommandsLeftOutOfThisBuild) {
+TEST(ErrorExit, RefusedPageWriteTouchesNothing) {
   FixtureWiki wiki;
-  const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
-      {{"ingest", "paper.pdf", "--auto-apply"}, "ingest"},
-      {{"maintain", "--full-reindex"}, "maintain"},
-      {{"workflows", "list"}, "workflows list"},
-      {{"workflows", "status", "wiki-ingest-1"}, "workflows status"},
-      {{"workflows", "apply", "wiki-ingest-1"}, "workflows apply"},
-      {{"workflows", "cancel", "wiki-ingest-1"}, "workflows cancel"},
-      {{"workflows", "resume", "wiki-ingest-1"}, "workflows resume"},
-  };
-  for (const auto& [args, name] : commands) {
-    std::string message = "the `" + name + "` command is not available in this build";
-    expect_failures(wiki.options(), {{args, "error: " + message + "\n"}});
-    std::vector<std::string> with_json = args;
-    with_json.push_back("--json");
-    expect_failures(wiki.options(),
-                    {{with_json, json_error("the `" + name + "` command is not available in this build")}});
-  }
-  // They fail before touching the wiki.
-  EXPECT_FALSE(std::filesystem::exists(wiki.root()));
-
-  // So does a page write to a refused path.
   expect_failures(wiki.options(),
                   {{{"pages", "write", "../a.md", "--content", "x"}, "error: other: invalid page path: ../a.md\n"}});
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));

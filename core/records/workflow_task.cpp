@@ -74,7 +74,12 @@ size_t wiki_workflow_task_field_visitor(std::string_view key) { return record_fi
 size_t wiki_workflow_event_field_visitor(std::string_view key) { return record_field_index(kEventTable, key); }
 
 base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row) {
-  WikiWorkflowTask task;
+  return stored_task_from_row(row).map([](StoredTask&& stored) { return std::move(stored.task); });
+}
+
+base::WikiResult<StoredTask> stored_task_from_row(const sqlite::Statement& row) {
+  StoredTask stored;
+  WikiWorkflowTask& task = stored.task;
   std::string kind;
   std::string status;
   std::string plan_json;
@@ -96,9 +101,13 @@ base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row) {
   if (reader.error()) return base::fail(*reader.error());
   task.kind = kind == "ingest" ? WikiWorkflowKind::Ingest : WikiWorkflowKind::Maintenance;
   task.status = status_from_column(status);
-  task.plan = records::json::read_json_text<WikiWorkflowPlan>(plan_json).value_or(WikiWorkflowPlan{});
-  task.report = records::json::read_json_text<WikiWorkflowReport>(report_json).value_or(WikiWorkflowReport{});
-  return task;
+  auto plan = records::json::read_json_text<WikiWorkflowPlan>(plan_json);
+  stored.plan_unreadable = !plan;
+  task.plan = std::move(plan).value_or(WikiWorkflowPlan{});
+  auto report = records::json::read_json_text<WikiWorkflowReport>(report_json);
+  stored.report_unreadable = !report;
+  task.report = std::move(report).value_or(WikiWorkflowReport{});
+  return stored;
 }
 
 base::WikiResult<WikiWorkflowEvent> event_from_row(const sqlite::Statement& row) {

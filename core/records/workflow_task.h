@@ -88,6 +88,17 @@ size_t wiki_workflow_event_field_visitor(std::string_view key);
 // report (alone in its text) as the empty plan or report.
 [[nodiscard]] base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row);
 
+// A task row as task_from_row reads it, with a note of which stored texts
+// did not read and were replaced by the empty plan or report. Listings show
+// such a task; operations that save the task back must not, or the empty
+// default would overwrite what is stored.
+struct StoredTask {
+  WikiWorkflowTask task;
+  bool plan_unreadable = false;
+  bool report_unreadable = false;
+};
+[[nodiscard]] base::WikiResult<StoredTask> stored_task_from_row(const sqlite::Statement& row);
+
 // Reads the columns id, task_id, status, message, details_json and created_at
 // of a `wiki_workflow_events` row, by name; Sql error as above. An unknown
 // status reads as failed; details_json that is NULL, not JSON, or the JSON

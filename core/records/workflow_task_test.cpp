@@ -283,19 +283,28 @@ TEST_F(TaskRowTest, StoredPlanAndReportFallBackToEmpty) {
   report.messages = {"m"};
   const std::string plan_text = "'" + to_json_string(plan, json::JsonStyle::Compact) + "'";
   const std::string report_text = "'" + to_json_string(report, json::JsonStyle::Compact) + "'";
-  const std::tuple<std::string, std::string, WikiWorkflowPlan, WikiWorkflowReport> cases[] = {
-      {plan_text, report_text, plan, report},
-      {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{}},
-      {"'{\"summary\":\"s\"} {}'", "'[1,2,3,[],null,[],9]'", WikiWorkflowPlan{}, WikiWorkflowReport{}},
-      {"'\"plan\"'", "'{\"applied\":-1}'", WikiWorkflowPlan{}, WikiWorkflowReport{}},
-      {"''", "'{\"health_after\":{}}'", WikiWorkflowPlan{}, WikiWorkflowReport{}},
-      {"' [\"s\"] '", "'{}'", WikiWorkflowPlan{"s", {}, {}}, WikiWorkflowReport{}},
+  // The last two columns: whether the plan and the report count as unreadable.
+  const std::tuple<std::string, std::string, WikiWorkflowPlan, WikiWorkflowReport, bool, bool> cases[] = {
+      {plan_text, report_text, plan, report, false, false},
+      {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
+      {"'{\"summary\":\"s\"} {}'", "'[1,2,3,[],null,[],9]'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
+      {"'\"plan\"'", "'{\"applied\":-1}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
+      {"''", "'{\"health_after\":{}}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
+      {"' [\"s\"] '", "'{}'", WikiWorkflowPlan{"s", {}, {}}, WikiWorkflowReport{}, false, false},
+      {"'{}'", "'{'", WikiWorkflowPlan{}, WikiWorkflowReport{}, false, true},
   };
-  for (const auto& [plan_column, report_column, expected_plan, expected_report] : cases) {
+  for (const auto& [plan_column, report_column, expected_plan, expected_report, plan_bad, report_bad] : cases) {
     auto task = read("'ingest'", "'completed'", plan_column, report_column);
     ASSERT_TRUE(task) << plan_column << " " << report_column;
     EXPECT_EQ(task->plan, expected_plan) << plan_column;
     EXPECT_EQ(task->report, expected_report) << report_column;
+    auto stored = stored_task_from_row(
+        table_.row("'extra', 1, 2, 'wiki-x', 'ingest', 'completed', 'T', NULL, 'sources/s.md', NULL, 0, " +
+                   plan_column + ", " + report_column + ", NULL"));
+    ASSERT_TRUE(stored) << plan_column << " " << report_column;
+    EXPECT_EQ(stored->task, *task);
+    EXPECT_EQ(stored->plan_unreadable, plan_bad) << plan_column;
+    EXPECT_EQ(stored->report_unreadable, report_bad) << report_column;
   }
 }
 

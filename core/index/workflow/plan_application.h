@@ -1,0 +1,72 @@
+#pragma once
+// Plan application: carrying out a stored task's pending operations in plan
+// order through the page writers (plan_actions.h), recording each outcome on
+// the operation, in the task's report and as an event, then verifying the
+// wiki with a fresh health report and settling the task as completed (no
+// failed operation counted in the report, over all runs) or partial.
+//
+// A run, step by step:
+//   1. the task is read afresh; a completed or cancelled task is returned as
+//      it is (nothing saved, no event);
+//   2. status applying, saved; event "Workflow apply started";
+//   3. each pending operation is executed on a copy of its fields; its
+//      outcome (applied; skipped with a "manual": true result; failed with
+//      the error's display text) goes into the operation, the running report
+//      (applied and failed counts, "{title}: {error}" messages) and an event
+//      ("Applied: {title}", "Recorded manual recommendation: {title}",
+//      "Failed: {title}" with {"error": text});
+//   4. status verifying, saved; event "Workflow verification started";
+//   5. a fresh health report; the report gets it, the pages that this run's
+//      successful results name under "page", and the number of skipped
+//      operations in the plan; status completed or partial, error cleared,
+//      saved; event "Workflow completed" with the report.
+//
+// Saving: the task is saved after each operation, so that an operation under
+// way when a run stops is the only one a later run executes again. The
+// outcome of an operation whose re-run is harmless (PlanAction::
+// rerun_harmless) may wait and be saved with later ones, at most
+// ceil(pending / kSaveGroups) of them; any other operation (a block write)
+// is saved, with everything before it, before the next operation starts. In
+// a plan of at most kSaveGroups pending operations every one is saved at once.
+// So a run costs O(plan size) bytes of saving kSaveGroups times, not once per
+// operation: on 10,000 operations (a 4 MB plan) the saves and events take
+// 3.5 s in all, against about 6 minutes when saving after every operation
+// (bench/README.md).
+//
+// Errors that end a run and are returned (what was saved stays, files written
+// stay written): reading the task, a save, an event (the outcomes so far are
+// saved first when possible), the health report. Errors of an operation only
+// fail that operation.
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/base/wiki_error.h"
+#include "core/index/workflow/plan_actions.h"
+#include "core/records/workflow_task.h"
+#include "core/wiki_index.h"
+
+namespace core::index::workflow {
+
+// Outcomes of harmless operations are saved at least this many times per run
+// (see above).
+inline constexpr size_t kSaveGroups = 64;
+
+struct ApplyOptions {
+  const PlanActions* actions = nullptr;  // default_plan_actions() when null
+};
+
+// Takes the task's lock (task_lock.h), then runs the plan as above. Fails
+// with Other "wiki workflow task not found: {id}" for an unknown id, with the
+// lock's error when another run holds it, and with the refusal of
+// get_task_for_change for a task whose stored plan or report does not read;
+// nothing is changed in these cases.
+[[nodiscard]] base::WikiResult<records::WikiWorkflowTask> apply_task(const WikiIndex& wiki, std::string_view task_id,
+                                                                     const ApplyOptions& options = {});
+
+// The same for a caller that already holds the task's lock.
+[[nodiscard]] base::WikiResult<records::WikiWorkflowTask> apply_locked_task(const WikiIndex& wiki,
+                                                                            std::string_view task_id,
+                                                                            const ApplyOptions& options = {});
+
+}  // namespace core::index::workflow

@@ -1,0 +1,93 @@
+#pragma once
+// The store of persistent workflow tasks and their event logs in the index
+// (tables wiki_workflow_tasks and wiki_workflow_events). A task is read
+// whole, changed in memory and saved whole; events are only ever appended.
+//
+// Every operation checks out one pooled connection for its statement and
+// gives it back before it returns; a pool that has no free connection in
+// time fails the operation with Pool. No transaction spans a read and a
+// save: callers that change a task hold its task lock (task_lock.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/wiki_error.h"
+#include "core/records/enums.h"
+#include "core/records/json/json_value.h"
+#include "core/records/workflow_plan.h"
+#include "core/records/workflow_task.h"
+#include "core/wiki_index.h"
+
+namespace core::index::workflow {
+
+// Task id prefixes. Do not rename: stored ids start with them.
+inline constexpr std::string_view kIngestTaskPrefix = "wiki-ingest-";
+inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
+
+// The task stored under exactly this id, read leniently (an unreadable plan
+// or report reads as empty, an unknown status as failed, an unknown kind as
+// maintenance). Fails with Pool, or with Other "wiki workflow task not found:
+// {id}" for every other failure: no row, a statement or a row that fails.
+[[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_view task_id);
+
+// Succeeds when a task is stored under exactly this id; fails as get_task
+// does, without reading the plan.
+[[nodiscard]] base::WikiResult<void> require_task(const WikiIndex& wiki, std::string_view task_id);
+
+// get_task for an operation that will save the task back (apply, cancel,
+// resume). A task whose stored plan or report does not read fails with
+// Other "stored plan of workflow task {id} cannot be read" (or "stored
+// report ..."), so that the empty default never replaces what is stored.
+[[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task_for_change(const WikiIndex& wiki,
+                                                                              std::string_view task_id);
+
+// The most recently updated tasks first (ties: the newer creation first), at
+// most `limit` of them after clamping it to 1..200. A row that does not read
+// is left out; a failing step ends the list. Fails with Pool, or Sql when the
+// statement cannot be prepared or bound.
+[[nodiscard]] base::WikiResult<std::vector<records::WikiWorkflowTask>> list_tasks(const WikiIndex& wiki,
+                                                                                  uint32_t limit);
+
+// The events of a task, oldest first (empty for an unknown id). Rows that do
+// not read are left out as in list_tasks. Fails with Pool or Sql.
+[[nodiscard]] base::WikiResult<std::vector<records::WikiWorkflowEvent>> list_task_events(const WikiIndex& wiki,
+                                                                                         std::string_view task_id);
+
+// Inserts the task's row, or overwrites every column of the row stored under
+// its id in place (never deleted and re-inserted, so its events stay). The
+// plan and the report are stored as compact JSON. Fails with Pool or Sql;
+// a failed save leaves the stored row as it was.
+[[nodiscard]] base::WikiResult<void> save_task(const WikiIndex& wiki, const records::WikiWorkflowTask& task);
+
+// Replaces the stored plan, status and auto_apply flag of the task `task_id`
+// and sets its updated_at to now, in one UPDATE; no other column changes (the
+// model planners store their plan with it). A task id without a row is no
+// failure and changes nothing. Fails with Pool or Sql; a failure leaves the
+// row as it was.
+[[nodiscard]] base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
+                                                    const records::WikiWorkflowPlan& plan,
+                                                    records::WikiWorkflowStatus status, bool auto_apply);
+
+// Appends an event with the current time; details are stored as compact JSON
+// (NULL when absent). Fails with Pool, or Sql (also for a task id that has no
+// row: the foreign key refuses it).
+[[nodiscard]] base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view task_id,
+                                                    records::WikiWorkflowStatus status, std::string_view message,
+                                                    std::optional<records::json::JsonValue> details);
+
+// A recommendation only a person can carry out: action "manual", payload {},
+// not asking for confirmation, born skipped (plan application passes over it).
+records::WikiWorkflowOperation manual_operation(std::string id, std::string title, std::string description);
+
+// The status named exactly (case-sensitive) by `text`, or none.
+std::optional<records::WikiWorkflowStatus> parse_workflow_status(std::string_view text);
+
+// `prefix` followed by a fresh version-4 UUID in lower-case hyphenated form,
+// its 122 random bits from the system's cryptographic source (getrandom).
+// Fails with Io when the source cannot be read.
+[[nodiscard]] base::WikiResult<std::string> new_task_id(std::string_view prefix);
+
+}  // namespace core::index::workflow
