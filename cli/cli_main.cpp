@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "cli/parse_cli.h"
 #include "cli/run_cli.h"
+#include "core/index/open_index.h"
 
 namespace cli {
 namespace {
@@ -34,7 +35,14 @@ CliResult<int> parse_and_run(int argc, char** argv) {
     }
     return status;
   }
-  if (auto done = run_cli(*cli, std::cin, std::cout); !done) return cli_fail(std::move(done.error()));
+  auto done = run_cli(*cli, std::cin, std::cout);
+  // After a command that wrote, whether or not it succeeded, the database
+  // file alone holds the index (a failed checkpoint loses nothing: the log
+  // keeps what was not copied).
+  if (const core::WikiIndex* wiki = core::index::opened_shared_wiki()) {
+    static_cast<void>(core::index::checkpoint_written_index(*wiki));
+  }
+  if (!done) return cli_fail(std::move(done.error()));
   // Printers flush what they write; this catches anything left in the buffer.
   if (auto flushed = write_output(std::cout, ""); !flushed) return cli_fail(std::move(flushed.error()));
   return 0;

@@ -1,13 +1,16 @@
 #include "cli/doctor_command.h"
 
 #include <filesystem>
+#include <iostream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/prepare_wiki.h"
+#include "cli/sync_warnings.h"
 #include "core/base/utf8.h"
+#include "core/index/index_damage.h"
 #include "core/index/reindex.h"
 #include "core/wiki_root.h"
 
@@ -42,7 +45,11 @@ const char* bool_text(bool value) { return value ? "true" : "false"; }
 CliResult<core::records::ReindexReport> sync_wiki_index() {
   auto wiki = prepare_wiki();
   if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto report = core::index::sync_index(**wiki);
+  // A damaged index is reported as such, not synced into worse.
+  auto damage = core::index::find_index_damage(**wiki);
+  if (!damage) return cli_fail(CliError::from_wiki(damage.error()));
+  if (*damage) return cli_fail(CliError::message(std::string(kDoctorDamagedIndex) + ": " + **damage));
+  auto report = core::index::sync_index(**wiki, warn_about_page_errors(std::cerr));
   if (!report) return cli_fail(CliError::from_wiki(report.error()).with_context(std::string(kDoctorSyncContext)));
   return *report;
 }

@@ -19,14 +19,19 @@ namespace cli {
 
 inline constexpr std::string_view kDoctorDirsContext = "failed to initialize wiki directories";
 inline constexpr std::string_view kDoctorSyncContext = "failed to synchronize Wiki index";
+// The start of the index check's error when the database's own check finds
+// damage; what it found follows after ": ".
+inline constexpr std::string_view kDoctorDamagedIndex = "index is damaged";
 
 // Makes the wiki ready and syncs its index, giving the sync's counts or the
 // failure chain. The report keeps only the chain's outermost message.
 using DoctorIndexCheck = std::function<CliResult<core::records::ReindexReport>()>;
 
 // The real index check: prepare_wiki (its failures unchanged, e.g. "failed to
-// open wiki index"), then sync_index; a failed sync is kDoctorSyncContext over
-// the WikiError.
+// open wiki index"), then the database's quick check (damage found is
+// "index is damaged: {finding}", and nothing is synced), then sync_index; a
+// failed sync is kDoctorSyncContext over the WikiError. Page errors of the
+// sync are named on standard error.
 [[nodiscard]] CliResult<core::records::ReindexReport> sync_wiki_index();
 
 // Runs the checks with sync_wiki_index. Fails only when the content folders

@@ -9,6 +9,9 @@
 #include "cli/free_text.h"
 #include "cli/pages_printers.h"
 #include "cli/prepare_wiki.h"
+#include "core/base/read_file.h"
+#include "core/base/utf8.h"
+#include "core/index/page_file.h"
 #include "core/index/query/lookups.h"
 #include "core/index/query/outline.h"
 #include "core/index/writeback/write_page.h"
@@ -16,6 +19,19 @@
 
 namespace cli {
 namespace {
+
+// A page file's text for `pages read`: a regular file (links followed) of
+// at most kMaxPageReadBytes, read without ever waiting on a FIFO or device.
+// Fails with the read error alone: the system's message, "not a regular
+// file", "file too large: ...", or kInvalidUtf8Message.
+CliResult<std::string> read_page_text(const std::filesystem::path& file) {
+  std::string text;
+  if (auto read = core::base::read_regular_file(file, core::index::kMaxPageReadBytes, text); !read) {
+    return cli_fail(CliError::from_os(read.error().os_error()));
+  }
+  if (!core::base::is_valid_utf8(text)) return cli_fail(CliError::message(std::string(kInvalidUtf8Message)));
+  return text;
+}
 
 // Checks the page path, then makes the wiki ready.
 CliResult<const core::WikiIndex*> prepare_for_page(const std::string& page, const PrepareWiki& prepare) {
@@ -33,8 +49,11 @@ CliResult<void> run_read(bool json, const PagesRead& args, const PrepareWiki& pr
   auto wiki = prepare_for_page(args.page, prepare);
   if (!wiki) return cli_fail(std::move(wiki.error()));
   // The file is read from disk whether or not the page is indexed; a read
-  // failure is the error itself, with no added message.
-  auto content = read_text_file((*wiki)->root() / args.page);
+  // failure is the error itself, with no added message. A path whose folders
+  // lead out of the root through a link is refused.
+  auto file = core::page_file_in_root((*wiki)->root(), args.page);
+  if (!file) return cli_fail(CliError::from_wiki(file.error()));
+  auto content = read_page_text(*file);
   if (!content) return cli_fail(std::move(content.error()));
   return print_json_value(json, page_read_value(args.page, std::move(*content)), out);
 }

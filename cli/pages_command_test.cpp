@@ -1,5 +1,7 @@
 #include "cli/pages_command.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 #include "cli/handler_test_util.h"
 #include "cli/output.h"
+#include "core/index/page_file.h"
 #include "core/index/query/lookups.h"
 #include "core/index/query/outline.h"
 #include "core/index/query/query_test_util.h"
@@ -99,11 +102,18 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
     std::ofstream file(fx.wiki().root() / "pages/latin1.md", std::ios::binary);
     file << "caf\xe9\n";
   }
-  // A file outside the root that an escaping path would reach.
+  ASSERT_EQ(::mkfifo((fx.wiki().root() / "pages/fifo.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", fx.wiki().root() / "pages/zero.md");
+  { std::ofstream create(fx.wiki().root() / "pages/huge.md"); }
+  // Sparse: its size read from the metadata, nothing on disk.
+  std::filesystem::resize_file(fx.wiki().root() / "pages/huge.md", core::index::kMaxPageReadBytes + 1);
+  // A file outside the root that an escaping path would reach, and a link
+  // to its folder inside the root.
   {
     std::ofstream file(fx.wiki().root().parent_path() / "secret.md", std::ios::binary);
     file << "secret\n";
   }
+  std::filesystem::create_symlink(fx.wiki().root().parent_path(), fx.wiki().root() / "pages/outdir.md");
 
   struct Case {
     std::string name;
@@ -115,6 +125,15 @@ TEST(PagesHandler, FailuresAndRejectedPaths) {
       {"read of a missing file", PagesRead{"pages/none.md"}, "No such file or directory (os error 2)", 1},
       {"read of a folder", PagesRead{"pages/folder.md"}, "Is a directory (os error 21)", 1},
       {"read of a file that is not UTF-8", PagesRead{"pages/latin1.md"}, "stream did not contain valid UTF-8", 1},
+      // Mended: a FIFO made the read wait forever and a link to a device
+      // read until memory ran out; a read is now bounded too.
+      {"read of a FIFO", PagesRead{"pages/fifo.md"}, "not a regular file", 1},
+      {"read of a link to a device", PagesRead{"pages/zero.md"}, "not a regular file", 1},
+      {"read of a file over the limit", PagesRead{"pages/huge.md"},
+       "file too large: 67108865 bytes, the limit is 67108864 bytes", 1},
+      // Mended: a folder link inside the root let a read print a file outside it.
+      {"read through a folder link out of the root", PagesRead{"pages/outdir.md/secret.md"},
+       "path outside wiki root: pages/outdir.md/secret.md", 1},
       {"get of a missing page", PagesGet{"pages/none.md"}, "page not found: pages/none.md", 1},
       {"get is exact", PagesGet{"pages/Alpha.md"}, "page not found: pages/Alpha.md", 1},
       {"read escaping the root", PagesRead{"../secret.md"}, "other: invalid page path: ../secret.md", 0},

@@ -1,5 +1,6 @@
 #include "cli/pages_printers.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,28 @@ class ChunkedOutput {
     buffer_ += text;
     if (buffer_.size() >= kChunkSize) flush();
   }
+  // `count` blanks, without making a string of them.
+  void append_blanks(size_t count) {
+    static constexpr std::string_view kBlanks = "                                                                ";
+    while (count > 0) {
+      const size_t n = std::min(count, kBlanks.size());
+      append(kBlanks.substr(0, n));
+      count -= n;
+    }
+  }
+  // `text` with `indent` blanks after each of its line feeds.
+  void append_indented(std::string_view text, size_t indent) {
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) {
+        append(text.substr(start));
+        break;
+      }
+      append(text.substr(start, end + 1 - start));
+      append_blanks(indent);
+      start = end + 1;
+    }
+  }
   [[nodiscard]] CliResult<void> finish() {
     flush();
     return std::move(result_);
@@ -42,33 +65,22 @@ class ChunkedOutput {
   CliResult<void> result_;
 };
 
-// `json` (a pretty JSON text) with every line after the first indented by
-// `indent`; JSON texts escape their line feeds, so every "\n" is a line end.
-std::string indent_json(std::string_view json, std::string_view indent) {
-  std::string text;
-  text.reserve(json.size());
-  for (char c : json) {
-    text.push_back(c);
-    if (c == '\n') text += indent;
-  }
-  return text;
-}
-
-// Writes the opening of a tree node whose "{" is already in place at the
-// indentation `indent`: its block member and the start of its children. A
-// node without children is written whole; returns whether it has children
-// still to be written.
-bool open_tree_node(ChunkedOutput& out, const BlockTreeNode& node, const std::string& indent) {
-  const std::string member_indent = indent + "  ";
+// Writes the opening of a tree node whose "{" is already in place, its
+// braces indented by `indent` blanks: its block member and the start of its
+// children. A node without children is written whole; returns whether it
+// has children still to be written. JSON texts escape their line feeds, so
+// every "\n" of the block's pretty JSON is a line end.
+bool open_tree_node(ChunkedOutput& out, const BlockTreeNode& node, size_t indent) {
+  const size_t member_indent = indent + 2;
   out.append("{\n");
-  out.append(member_indent);
+  out.append_blanks(member_indent);
   out.append("\"block\": ");
-  out.append(indent_json(pretty_json(node.block), member_indent));
+  out.append_indented(pretty_json(node.block), member_indent);
   out.append(",\n");
-  out.append(member_indent);
+  out.append_blanks(member_indent);
   if (node.children.empty()) {
     out.append("\"children\": []\n");
-    out.append(indent);
+    out.append_blanks(indent);
     out.append("}");
     return false;
   }
@@ -77,32 +89,34 @@ bool open_tree_node(ChunkedOutput& out, const BlockTreeNode& node, const std::st
 }
 
 // The pretty JSON form of the tree, byte for byte the record writer's,
-// written with an explicit stack of open nodes.
+// written with an explicit stack of open nodes. The indentation grows by
+// four blanks a level and is written, never held, so memory stays linear in
+// the depth although the text grows with its square.
 CliResult<void> print_outline_json(const BlockTreeNode& root, std::ostream& stream) {
   struct Frame {
     const BlockTreeNode* node;
-    std::string indent;  // of the node's braces
-    size_t next = 0;     // the next child to write
+    size_t indent;    // of the node's braces
+    size_t next = 0;  // the next child to write
   };
   ChunkedOutput out(stream);
   std::vector<Frame> stack;
-  if (open_tree_node(out, root, "")) stack.push_back(Frame{&root, ""});
+  if (open_tree_node(out, root, 0)) stack.push_back(Frame{&root, 0});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.node->children.size()) {
       out.append("\n");
-      out.append(frame.indent);
-      out.append("  ]\n");
-      out.append(frame.indent);
+      out.append_blanks(frame.indent + 2);
+      out.append("]\n");
+      out.append_blanks(frame.indent);
       out.append("}");
       stack.pop_back();
       continue;
     }
     if (frame.next > 0) out.append(",\n");
     const BlockTreeNode& child = frame.node->children[frame.next++];
-    std::string child_indent = frame.indent + "    ";
-    out.append(child_indent);
-    if (open_tree_node(out, child, child_indent)) stack.push_back(Frame{&child, std::move(child_indent)});
+    const size_t child_indent = frame.indent + 4;
+    out.append_blanks(child_indent);
+    if (open_tree_node(out, child, child_indent)) stack.push_back(Frame{&child, child_indent});
   }
   out.append("\n");
   return out.finish();
@@ -115,7 +129,7 @@ CliResult<void> print_outline_text(const BlockTreeNode& root, std::ostream& stre
     if (node.block.id.empty()) return;
     if (!first) out.append("\n");
     first = false;
-    out.append(std::string(2 * depth, ' '));
+    out.append_blanks(2 * depth);
     out.append(node.block.id);
     out.append("\t");
     out.append(node.block.content);

@@ -1,7 +1,9 @@
 #include "cli/pages_printers.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -117,6 +119,44 @@ TEST(PrintOutline, DeepTreePrintsTheSameWithoutRecursion) {
   });
   EXPECT_TRUE(got_json == want_json) << "JSON differs; sizes " << got_json.size() << " and " << want_json.size();
   EXPECT_EQ(got_text, want_text);
+}
+
+// Bytes of heap in use (glibc's count; under a sanitizer's allocator it
+// does not move, and the test below then checks nothing).
+size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Drops what is written and notes the most heap in use meanwhile.
+class HeapWatchingSink : public std::streambuf {
+ public:
+  size_t peak = 0;
+  size_t written = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    peak = std::max(peak, heap_in_use());
+    written += static_cast<size_t>(n);
+    return n;
+  }
+  int overflow(int c) override {
+    ++written;
+    return c;
+  }
+};
+
+// Mended: the JSON printer kept every open level's indentation as a string,
+// memory growing with the square of the depth (4.6 GB of JSON for a page
+// nested 10,000 deep ended in std::bad_alloc); it now holds only the depth.
+TEST(PrintOutline, DeepJsonOutlineIsWrittenInLinearMemory) {
+  const BlockTreeNode root = chain(1000);  // 34 MB of JSON; the old printer held 2 MB of indentation
+  HeapWatchingSink sink;
+  std::ostream out(&sink);
+  const size_t before = heap_in_use();
+  ASSERT_TRUE(print_outline(true, root, out));
+  EXPECT_GT(sink.written, size_t{30'000'000});
+  EXPECT_LT(sink.peak, before + 512 * 1024) << "heap grew by " << (sink.peak - before);
 }
 
 TEST(PrintOutline, ReportsAFailedStream) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,8 +18,10 @@
 #include "cli/query_commands.h"
 #include "cli/result_printers.h"
 #include "cli/search_command.h"
+#include "cli/sync_warnings.h"
 #include "cli/task_commands.h"
 #include "cli/workflows_command.h"
+#include "core/index/index_damage.h"
 #include "core/index/reindex.h"
 #include "core/llm_provider.h"
 #include "core/wiki_root.h"
@@ -33,16 +36,38 @@ CliResult<void> run_init(bool json, std::ostream& out) {
     return cli_fail(CliError::from_os(dirs.error()).with_context(std::string(kInitDirsContext)));
   }
   return query_and_print(
-      json, out, open_wiki_index, [](const core::WikiIndex& wiki) { return core::index::sync_index(wiki); },
+      json, out, open_wiki_index,
+      [](const core::WikiIndex& wiki) { return core::index::sync_index(wiki, warn_about_page_errors(std::cerr)); },
       print_init_report);
 }
 
-// reindex: a sync, or with --full a rebuild.
+// Before a full rebuild: a damaged index is moved aside (and named on
+// standard error), so that the rebuild starts from a new database. Runs
+// before the index is opened; a root that cannot be resolved is left for
+// prepare_wiki to report.
+CliResult<void> set_aside_damaged_index() {
+  auto root = core::resolve_wiki_root();
+  if (!root) return {};
+  auto moved = core::index::set_aside_damaged_index(*root);
+  if (!moved) return cli_fail(CliError::from_wiki(moved.error()));
+  if (*moved) {
+    std::cerr << "warning: the index is damaged (" << (*moved)->damage << "); it was moved to "
+              << core::path_to_display((*moved)->file) << " and is rebuilt from the page files\n";
+  }
+  return {};
+}
+
+// reindex: a sync, or with --full a rebuild (of a new database when the
+// index is damaged).
 CliResult<void> run_reindex(bool json, const ReindexArgs& args, std::ostream& out) {
+  if (args.full) {
+    if (auto moved = set_aside_damaged_index(); !moved) return moved;
+  }
   return query_and_print(
       json, out, prepare_wiki,
       [&](const core::WikiIndex& wiki) {
-        return args.full ? core::index::rebuild_index(wiki) : core::index::sync_index(wiki);
+        const core::index::PageErrorSink warn = warn_about_page_errors(std::cerr);
+        return args.full ? core::index::rebuild_index(wiki, warn) : core::index::sync_index(wiki, warn);
       },
       print_reindex_report);
 }

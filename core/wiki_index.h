@@ -58,6 +58,8 @@ class WikiIndexSlot {
   WikiIndexSlot& operator=(const WikiIndexSlot&) = delete;
 
   [[nodiscard]] base::WikiResult<const WikiIndex*> get();
+  // The handle when an earlier get() opened it, else null; never opens.
+  const WikiIndex* opened() const { return handle_.load(std::memory_order_acquire); }
 
  private:
   Opener opener_;

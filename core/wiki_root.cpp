@@ -44,11 +44,10 @@ PathComponents split_components(std::string_view path) {
 
 base::OsResult<std::filesystem::path> resolve_wiki_root() {
   if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
-    std::string_view text(value);
-    if (base::is_valid_utf8(text)) {
-      std::string_view trimmed = base::trim_unicode_whitespace(text);
-      if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
-    }
+    // A path need not be UTF-8 here: a value that is not is still the wiki
+    // the user named, never a reason to fall back to another one.
+    std::string_view trimmed = base::trim_unicode_whitespace(value);
+    if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return tl::unexpected(base::OsError{std::string(kNoHomeDirMessage)});
@@ -121,6 +120,27 @@ base::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root
     if (c == '\\') c = '/';
   }
   return id;
+}
+
+base::WikiResult<std::filesystem::path> page_file_in_root(const std::filesystem::path& root, std::string_view page) {
+  std::filesystem::path file = root / std::filesystem::path(std::string(page));
+  std::error_code ec;
+  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+  if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
+  // The nearest folder on the way that exists, resolved.
+  std::filesystem::path folder = file.parent_path();
+  std::filesystem::path real_folder;
+  while (true) {
+    real_folder = std::filesystem::canonical(folder, ec);
+    if (!ec) break;
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return file;
+    if (!folder.has_relative_path() || folder == root) return file;
+    folder = folder.parent_path();
+  }
+  if (!page_id_for_path(real_root, real_folder)) {
+    return base::fail(WikiError::outside_root(base::to_utf8_lossy(page)));
+  }
+  return file;
 }
 
 std::optional<records::PageKind> page_kind_for_id(std::string_view id) {

@@ -28,7 +28,8 @@ inline constexpr std::string_view kIndexDirName = ".index";
 inline constexpr std::string_view kIndexFileName = "wiki.db";
 
 // The wiki root: $VESK_WIKI_ROOT trimmed of Unicode white space when it is
-// valid UTF-8 and not blank, else $HOME/.quorix/wiki. Reads the environment on
+// not blank, else $HOME/.quorix/wiki. A value that is not valid UTF-8 is
+// taken as the path the system gives (its invalid bytes are kept). Reads the environment on
 // every call. The path is neither made absolute nor checked for existence.
 // Fails with kNoHomeDirMessage when the default is needed and HOME is unset or
 // empty.
@@ -58,6 +59,18 @@ inline constexpr std::string_view kIndexFileName = "wiki.db";
 // OutsideRoot (the file path as displayed) when the file is not under the root.
 [[nodiscard]] base::WikiResult<std::string> page_id_for_path(const std::filesystem::path& root,
                                                              const std::filesystem::path& file);
+
+// The file that a page path names: `root` joined with `page` (a path that
+// validate_page_path accepted). Fails with OutsideRoot (the page path as
+// given) when the folders on its way resolve, through symbolic links, to a
+// place outside the root: the nearest folder of the path that exists is
+// resolved, so folders still to be created land under it. The page file
+// itself may be a symbolic link to anywhere, as the sync follows such links.
+// When a folder cannot be examined (no permission, a link loop) the path is
+// returned unchecked: opening the file fails the same way. Io when the root
+// itself cannot be resolved.
+[[nodiscard]] base::WikiResult<std::filesystem::path> page_file_in_root(const std::filesystem::path& root,
+                                                                        std::string_view page);
 
 // The kind of a page from the first folder of its id ("/" or "\" separated),
 // ASCII case-insensitive: daily, concepts, sources, pages, raw; none otherwise.

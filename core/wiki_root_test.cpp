@@ -26,7 +26,9 @@ TEST(ResolveWikiRoot, UsesTrimmedEnvironmentValueElseHomeDefault) {
       {"\xC2\xA0/srv/w\xE3\x80\x80", "/srv/w"},
       {"   ", "/home/tester/.quorix/wiki"},
       {"", "/home/tester/.quorix/wiki"},
-      {"/srv/\xFF", "/home/tester/.quorix/wiki"},  // not valid UTF-8
+      // Mended: a value that is not UTF-8 is the path as the system gives
+      // it, never the home default (another wiki).
+      {" /srv/\xFF ", "/srv/\xFF"},
       {std::nullopt, "/home/tester/.quorix/wiki"},
   };
   for (const Case& c : cases) {
@@ -186,6 +188,43 @@ TEST(UnixSeconds, DropsTheFractionOfTheSecond) {
   int64_t now = now_unix_seconds();
   EXPECT_GE(now, before);
   EXPECT_LE(now, before + 1);
+}
+
+// Mended: a page path whose folders lead out of the root through a link
+// named a file outside the wiki; only the page file itself may be a link.
+TEST(PageFileInRoot, RefusesFoldersThatLeadOutOfTheRoot) {
+  test_support::TempDir tmp;
+  const fs::path root = tmp / "wiki";
+  tmp.write("wiki/pages/real/a.md", "a");
+  tmp.write("outside/secret.md", "s");
+  fs::create_symlink(tmp / "outside", root / "pages/out");
+  fs::create_symlink("real", root / "pages/alias");
+  fs::create_symlink(tmp / "outside/secret.md", root / "pages/file-link.md");
+  struct Case {
+    std::string page;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"pages/real/a.md", true},        {"pages/alias/a.md", true},      // a folder link that stays inside
+      {"pages/file-link.md", true},                                      // the page file itself may link out
+      {"pages/new/deeper/x.md", true},                                   // folders still to be created
+      {"pages/out/secret.md", false},   {"pages/out/new/x.md", false},   // would be created outside
+      {"./pages/out/secret.md", false}, {"pages/real/a.md/x.md", true},  // not a folder: the open fails
+  };
+  for (const Case& c : cases) {
+    auto file = page_file_in_root(root, c.page);
+    if (c.inside) {
+      ASSERT_TRUE(file) << c.page << ": " << file.error().message();
+      EXPECT_EQ(*file, root / c.page) << c.page;
+    } else {
+      ASSERT_FALSE(file) << c.page;
+      EXPECT_EQ(file.error(), WikiError::outside_root(c.page));
+    }
+  }
+  // A root that is itself a link is resolved first.
+  fs::create_symlink(root, tmp / "wiki-link");
+  EXPECT_TRUE(page_file_in_root(tmp / "wiki-link", "pages/alias/a.md"));
+  EXPECT_FALSE(page_file_in_root(tmp / "wiki-link", "pages/out/secret.md"));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // init and reindex: folder creation, sync and full rebuild, and their counts.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/wiki_fixture.h"
 
@@ -67,6 +72,90 @@ TEST(Reindex, SyncsChangesAndRebuildsWithFull) {
             });
 }
 
+// Mended: a page that could not be indexed was only counted in errors=N;
+// each is now named on standard error with its reason, while the report and
+// the exit status stay as they were.
+TEST(Reindex, NamesEachPageErrorOnStandardError) {
+  FixtureWiki wiki;
+  wiki.dir().write("wiki/pages/a.md", "# A ^b-Dupl0001\n");
+  wiki.dir().write("wiki/pages/b.md", "# B ^b-Dupl0001\n");
+  const std::string warning = "warning: pages/b.md: anchor b-Dupl0001 already belongs to pages/a.md\n";
+  expect_runs(
+      wiki,
+      {
+          {{"init"}, "Initialized wiki at " + wiki.root() + "\nscanned=2 updated=1 deleted=0 errors=1\n", warning},
+          {{"reindex", "--full"}, "scanned=2 unchanged=0 updated=1 deleted=0 errors=1 blocks=1 refs=0\n", warning},
+          {{"reindex"}, "scanned=2 unchanged=1 updated=0 deleted=0 errors=1 blocks=0 refs=0\n", warning},
+      });
+}
+
+// The number of pages in a copy of the database file alone, as a backup
+// that copies only wiki.db would hold it.
+std::string pages_in_copy_of_database(const FixtureWiki& wiki, const std::string& name) {
+  const std::string copy = wiki.dir().path().string() + "/" + name + ".db";
+  std::filesystem::copy_file(wiki.root() + "/.index/wiki.db", copy);
+  sqlite3* db = nullptr;
+  std::string count = "no database";
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM pages", -1, &stmt, nullptr) != SQLITE_OK) {
+      count = sqlite3_errmsg(db);
+    } else if (sqlite3_step(stmt) == SQLITE_ROW) {
+      count = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+// Mended: the index stayed in the write-ahead log after a command, so a copy
+// of wiki.db alone was an empty index; every command that wrote now leaves
+// the database file whole.
+TEST(Reindex, LeavesTheDatabaseFileWholeAfterWriting) {
+  FixtureWiki wiki;
+  wiki.write_pages();
+  ASSERT_EQ(wiki.run({"init"}).status, 0);
+  EXPECT_EQ(pages_in_copy_of_database(wiki, "after-init"), "3");
+  wiki.dir().write("wiki/pages/new.md", "# New\n");
+  ASSERT_EQ(wiki.run({"reindex"}).status, 0);
+  EXPECT_EQ(pages_in_copy_of_database(wiki, "after-sync"), "4");
+  std::filesystem::remove(wiki.root() + "/concepts/beta.md");
+  ASSERT_EQ(wiki.run({"reindex", "--full"}).status, 0);
+  EXPECT_EQ(pages_in_copy_of_database(wiki, "after-rebuild"), "3");
+}
+
+// Mended: parallel syncs and rebuilds of one wiki failed with "database is
+// locked" or counted thousands of page errors; they now take turns.
+TEST(Reindex, ParallelSyncsAndRebuildsTakeTurns) {
+  FixtureWiki wiki;
+  constexpr int kPages = 60;
+  for (int i = 0; i < kPages; ++i) {
+    char anchor[16];
+    std::snprintf(anchor, sizeof anchor, "b-Par%05d", i);
+    wiki.dir().write("wiki/pages/p" + std::to_string(i) + ".md", "# P" + std::to_string(i) + " ^" + anchor +
+                                                                     "\n\nsee [[P" + std::to_string((i + 1) % kPages) +
+                                                                     "]] and ((" + anchor + "))\n");
+  }
+  ASSERT_EQ(wiki.run({"init"}).status, 0);
+  std::vector<RunResult> results(6);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      results[i] =
+          wiki.run(i % 2 == 0 ? std::vector<std::string>{"reindex", "--full"} : std::vector<std::string>{"reindex"});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const RunResult& r : results) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(" errors=0 "), std::string::npos) << r.out;
+  }
+  const std::string clean = "pages=60 blocks=120 refs=120 dead_refs=0 concepts=0 sources=0 raw=0\n";
+  EXPECT_EQ(wiki.run({"stats"}).out, clean);
+}
+
 TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {
   FixtureWiki wiki;
   const std::string other = wiki.dir().path().string() + "/other";
@@ -94,6 +183,16 @@ TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {
   }
   // The environment's root was never used.
   EXPECT_FALSE(std::filesystem::exists(wiki.root()));
+
+  // Mended: a path that is not UTF-8 (Linux paths need not be) is the wiki
+  // the user named; it used to fall back to the default root and write there.
+  std::filesystem::remove_all(wiki.home() + "/.quorix");
+  RunResult r = run_cli({"--wiki-root", other + "-\xFF", "init"}, wiki.options());
+  EXPECT_EQ(r.out, "Initialized wiki at " + other + "-\xEF\xBF\xBD\nscanned=0 updated=0 deleted=0 errors=0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(other + "-\xFF/.index"));
+  EXPECT_FALSE(std::filesystem::exists(default_root));
 }
 
 }  // namespace

@@ -1,14 +1,27 @@
 #include "core/base/read_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <fmt/format.h>
 
 #include "core/base/unique_fd.h"
 
 namespace core::base {
+namespace {
+
+tl::unexpected<FileReadFailure> system_failure(int err) {
+  return tl::unexpected(FileReadFailure{FileReadFailure::Kind::System, err != 0 ? err : EIO, 0, 0});
+}
+
+tl::unexpected<FileReadFailure> too_large(uint64_t size, uint64_t limit) {
+  return tl::unexpected(FileReadFailure{FileReadFailure::Kind::TooLarge, 0, size, limit});
+}
+
+}  // namespace
 
 OsResult<void> read_whole_file(const std::filesystem::path& file, std::string& out) {
   UniqueFd owned(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -30,6 +43,57 @@ OsResult<void> read_whole_file(const std::filesystem::path& file, std::string& o
   }
   out.resize(used);
   return {};
+}
+
+OsError FileReadFailure::os_error() const {
+  switch (kind) {
+    case Kind::System:
+      return OsError::from_errno(error);
+    case Kind::NotRegular:
+      return OsError{"not a regular file"};
+    case Kind::TooLarge:
+      break;
+  }
+  return OsError{fmt::format("file too large: {} bytes, the limit is {} bytes", size, limit)};
+}
+
+tl::expected<struct stat, FileReadFailure> read_regular_file(const std::filesystem::path& file, uint64_t limit,
+                                                             std::string& out) {
+  UniqueFd owned(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!owned.valid()) return system_failure(errno);
+  const int fd = owned.get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return system_failure(errno);
+  if (S_ISDIR(st.st_mode)) return system_failure(EISDIR);  // as reading it would say
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(FileReadFailure{FileReadFailure::Kind::NotRegular, 0, 0, 0});
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (size > limit) return too_large(size, limit);
+  // The size read first is taken as the end when the metadata read after the
+  // content still gives it, which spares the read that would find the end.
+  out.resize(static_cast<size_t>(size));
+  size_t used = 0;
+  while (true) {
+    if (used == out.size()) {
+      if (::fstat(fd, &st) != 0) return system_failure(errno);
+      if (static_cast<uint64_t>(st.st_size) == used) break;
+      if (used > limit) return too_large(used, limit);
+      // The file grew: read on, one byte past the limit at most.
+      out.resize(static_cast<size_t>(std::min<uint64_t>(used + 65536, limit + 1)));
+    }
+    const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return system_failure(errno);
+    }
+    if (got == 0) {
+      if (::fstat(fd, &st) != 0) return system_failure(errno);
+      break;
+    }
+    used += static_cast<size_t>(got);
+  }
+  out.resize(used);
+  if (used > limit) return too_large(used, limit);
+  return st;
 }
 
 }  // namespace core::base

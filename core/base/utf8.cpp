@@ -88,8 +88,6 @@ char32_t decode_at(std::string_view text, size_t i, size_t len) {
   return cp;
 }
 
-size_t lead_length(unsigned char b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
-
 }  // namespace
 
 std::string to_utf8_lossy(std::string_view bytes) {
@@ -116,16 +114,21 @@ bool is_unicode_whitespace(char32_t cp) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
+  // Only whole, valid sequences count as white space: an invalid byte (in a
+  // value that is not UTF-8) ends the trimming on its side.
   size_t begin = 0;
   while (begin < text.size()) {
-    size_t len = lead_length(static_cast<unsigned char>(text[begin]));
-    if (begin + len > text.size() || !is_unicode_whitespace(decode_at(text, begin, len))) break;
+    size_t consumed = 0;
+    size_t len = valid_sequence_length(text, begin, consumed);
+    if (len == 0 || !is_unicode_whitespace(decode_at(text, begin, len))) break;
     begin += len;
   }
   size_t end = text.size();
   while (end > begin) {
     size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t consumed = 0;
+    if (valid_sequence_length(text, start, consumed) != end - start) break;
     if (!is_unicode_whitespace(decode_at(text, start, end - start))) break;
     end = start;
   }

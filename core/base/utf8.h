@@ -18,7 +18,8 @@ std::string to_utf8_lossy(std::string_view bytes);
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);
 
-// Removes Unicode white space from both ends. Precondition: `text` is valid UTF-8.
+// Removes Unicode white space from both ends. Bytes that are not valid UTF-8
+// are never white space: they stay, with everything between them.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace core::base

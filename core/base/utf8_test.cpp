@@ -49,6 +49,10 @@ TEST(Utf8Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
        "\xE2\x80\x8B"
        "a"},  // U+200B is no white space
       {"\xC3\xA9 ", "\xC3\xA9"},
+      // Bytes that are not UTF-8 stay, and so does an overlong form of a blank.
+      {" /srv/\xFF\t", "/srv/\xFF"},
+      {"\xFF \xC0\xA0", "\xFF \xC0\xA0"},
+      {"\x80 ", "\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }

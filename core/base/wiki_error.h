@@ -27,24 +27,31 @@ struct WikiError {
 
   Kind kind = Kind::Other;
   std::string text;
+  // Parse: the message. Sql: when set, what the index refused in the wiki's
+  // own words (which page holds an anchor); shown by no message.
   std::string detail;
   std::vector<std::string> list;
+  // Sql: SQLite's extended result code when SQLite reported the failure, 0
+  // otherwise. Part of neither the message nor equality.
+  int sqlite_code = 0;
 
-  static WikiError io(std::string os_message) { return {Kind::Io, std::move(os_message), {}, {}}; }
-  static WikiError sql(std::string db_message) { return {Kind::Sql, std::move(db_message), {}, {}}; }
-  static WikiError pool(std::string pool_message) { return {Kind::Pool, std::move(pool_message), {}, {}}; }
+  static WikiError io(std::string os_message) { return {Kind::Io, std::move(os_message), {}, {}, 0}; }
+  static WikiError sql(std::string db_message, int code = 0) {
+    return {Kind::Sql, std::move(db_message), {}, {}, code};
+  }
+  static WikiError pool(std::string pool_message) { return {Kind::Pool, std::move(pool_message), {}, {}, 0}; }
   static WikiError parse(std::string file, std::string msg) {
-    return {Kind::Parse, std::move(file), std::move(msg), {}};
+    return {Kind::Parse, std::move(file), std::move(msg), {}, 0};
   }
-  static WikiError outside_root(std::string path) { return {Kind::OutsideRoot, std::move(path), {}, {}}; }
-  static WikiError block_not_found(std::string id) { return {Kind::BlockNotFound, std::move(id), {}, {}}; }
-  static WikiError page_not_found(std::string id) { return {Kind::PageNotFound, std::move(id), {}, {}}; }
+  static WikiError outside_root(std::string path) { return {Kind::OutsideRoot, std::move(path), {}, {}, 0}; }
+  static WikiError block_not_found(std::string id) { return {Kind::BlockNotFound, std::move(id), {}, {}, 0}; }
+  static WikiError page_not_found(std::string id) { return {Kind::PageNotFound, std::move(id), {}, {}, 0}; }
   static WikiError ambiguous_page(std::string target, std::vector<std::string> candidates) {
-    return {Kind::AmbiguousPage, std::move(target), {}, std::move(candidates)};
+    return {Kind::AmbiguousPage, std::move(target), {}, std::move(candidates), 0};
   }
-  static WikiError ref_cycle(std::vector<std::string> cycle) { return {Kind::RefCycle, {}, {}, std::move(cycle)}; }
-  static WikiError migration(std::string what) { return {Kind::Migration, std::move(what), {}, {}}; }
-  static WikiError other(std::string message) { return {Kind::Other, std::move(message), {}, {}}; }
+  static WikiError ref_cycle(std::vector<std::string> cycle) { return {Kind::RefCycle, {}, {}, std::move(cycle), 0}; }
+  static WikiError migration(std::string what) { return {Kind::Migration, std::move(what), {}, {}, 0}; }
+  static WikiError other(std::string message) { return {Kind::Other, std::move(message), {}, {}, 0}; }
   // A JSON reading or writing error met by the core: Other("json: " + message).
   static WikiError json(const std::string& json_message) { return other("json: " + json_message); }
   // A file-system error from an error code, e.g. from std::filesystem or errno.
@@ -58,7 +65,9 @@ struct WikiError {
   // Diagnostic rendering (kind name with payload); shown by no output.
   std::string debug_string() const;
 
-  bool operator==(const WikiError&) const = default;
+  bool operator==(const WikiError& other) const {
+    return kind == other.kind && text == other.text && detail == other.detail && list == other.list;
+  }
 };
 
 // The message of an error (same as e.message()).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/base/log.h"
 #include "core/index/temp_index_test_util.h"
 #include "core/sqlite/sqlite_db.h"
 #include "core/wiki_index.h"
@@ -19,6 +21,27 @@
 namespace core::index::test_util {
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// Collects the log events of one scope.
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = base::set_log_sink([this](base::LogLevel level, std::string_view message) {
+      std::lock_guard lock(mu_);
+      events_.push_back((level == base::LogLevel::Warning ? "warning: " : "other: ") + std::string(message));
+    });
+  }
+  ~LogCapture() { base::set_log_sink(previous_); }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> events_;
+  base::LogSink previous_;
+};
 
 class WikiFixture : public TempIndex {
  public:

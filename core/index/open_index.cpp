@@ -11,6 +11,9 @@ namespace {
 using base::WikiError;
 using base::WikiResult;
 
+// Copies what it can without waiting for readers or writers.
+constexpr std::string_view kCheckpointSql = "PRAGMA wal_checkpoint(PASSIVE)";
+
 WikiResult<void> create_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -52,10 +55,25 @@ WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki() {
   return open_index(*root);
 }
 
-WikiResult<const WikiIndex*> shared_wiki() {
+namespace {
+
+WikiIndexSlot& shared_slot() {
   // Never destroyed: the handle and its connections live until the process ends.
   static WikiIndexSlot* const slot = new WikiIndexSlot(init_shared_wiki);
-  return slot->get();
+  return *slot;
+}
+
+}  // namespace
+
+WikiResult<const WikiIndex*> shared_wiki() { return shared_slot().get(); }
+
+const WikiIndex* opened_shared_wiki() { return shared_slot().opened(); }
+
+WikiResult<void> checkpoint_written_index(const WikiIndex& wiki) {
+  if (wiki.pool().committed_writes() == 0) return {};
+  auto conn = wiki.pool().checkout();
+  if (!conn) return base::fail(conn.error());
+  return (*conn)->execute(kCheckpointSql);
 }
 
 }  // namespace core::index

@@ -37,4 +37,16 @@ inline constexpr std::string_view kOpenWikiIndexContext = "failed to open wiki i
 // error. The pointer is never null and stays valid until the process ends.
 [[nodiscard]] base::WikiResult<const WikiIndex*> shared_wiki();
 
+// The process-wide handle when shared_wiki has opened it, else null.
+const WikiIndex* opened_shared_wiki();
+
+// When the handle's connections have committed writes, copies the write-ahead
+// log into the database file (a checkpoint that waits for no one), so that
+// wiki.db alone holds the whole index, as a copy of it for a backup expects.
+// Frames that a reader of another process still needs stay in the log for a
+// later checkpoint. Call with every connection back in the pool. Fails with
+// Pool or Sql; the index is whole either way (the log holds what is not
+// copied).
+[[nodiscard]] base::WikiResult<void> checkpoint_written_index(const WikiIndex& wiki);
+
 }  // namespace core::index

@@ -98,7 +98,7 @@ TEST(OpenIndex, ReportsEachFailingStepWithItsKind) {
   auto bad = open_index(tmp / "bad", fast_options());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, WikiError::Kind::Other);
-  EXPECT_EQ(bad.error().message(), "other: pool init: timed out waiting for connection: file is not a database");
+  EXPECT_EQ(bad.error().message(), "other: pool init: file is not a database");
 
   // A migration that cannot run: Migration, unchanged.
   auto good = open_index(tmp / "mig");

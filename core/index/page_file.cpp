@@ -1,13 +1,12 @@
 #include "core/index/page_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "core/base/content_hash.h"
+#include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/index/ref_resolution.h"
 #include "core/records/enums.h"
@@ -30,21 +29,6 @@ int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<int64_t>(ns);
 }
 
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool has_markdown_extension(const std::filesystem::path& file) {
@@ -65,39 +49,16 @@ base::WikiResult<bool> page_file_exists(const std::filesystem::path& file) {
 }
 
 base::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::optional<PageFileContent>();
-    return base::fail(WikiError::from_errno(err));
-  }
   PageFileContent content;
-  char buffer[64 * 1024];
-  // The metadata is read after the content: a short read that ends at the
-  // size it reports ends the file, which spares the last read.
-  std::optional<struct stat> after;
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::fail(WikiError::from_errno(errno));
+  auto read = base::read_regular_file(file, kMaxPageBytes, content.bytes);
+  if (!read) {
+    const base::FileReadFailure& failure = read.error();
+    if (failure.kind == base::FileReadFailure::Kind::System && (failure.error == ENOENT || failure.error == ENOTDIR)) {
+      return std::optional<PageFileContent>();
     }
-    content.bytes.append(buffer, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof buffer) {
-      struct stat st;
-      if (::fstat(fd.get(), &st) != 0) break;
-      if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == content.bytes.size()) {
-        after = st;
-        break;
-      }
-    }
+    return base::fail(failure.os_error().to_wiki_error());
   }
-  if (!after) {
-    struct stat st;
-    if (::fstat(fd.get(), &st) == 0) after = st;
-  }
-  if (after) content.mtime_ns = mtime_ns_of(*after);
+  content.mtime_ns = mtime_ns_of(*read);
   content.content_hash = base::content_hash(content.bytes);
   return std::optional<PageFileContent>(std::move(content));
 }

@@ -25,6 +25,27 @@ bool has_markdown_extension(const std::filesystem::path& file);
 // symbolic-link loop), so a page that still exists is never taken for gone.
 [[nodiscard]] base::WikiResult<bool> page_file_exists(const std::filesystem::path& file);
 
+// The largest page file that is read: a larger one is a page error of its
+// own (its old rows stay), never input for the Markdown library, which
+// aborts the process when a buffer passes 1 GiB or memory runs out. Parsing
+// takes up to about 550 bytes of memory per byte of input. Peak RSS of
+// `reindex` on a wiki of one page of 1 MiB of a repeated text:
+//   ">" (nested quotes)  558 MiB    "[["   237 MiB    NUL bytes    40 MiB
+//   ">- "                559 MiB    "*_"   240 MiB    plain text   18 MiB
+//   "+ " (nested lists)  510 MiB    "<a "  131 MiB
+//   "1. "                328 MiB
+// (at 2 MiB, ">" takes 1.1 GB; without a limit, 20 MB of "[[" took 4.7 GB).
+// The sync parses pages on several threads, but holds at most this many
+// bytes of page text in parsing at once (prepare_pipeline.h): six pages of
+// 1 MiB of ">" peak at 0.8 GB (3.1 GB when all are parsed at once).
+inline constexpr uint64_t kMaxPageBytes = uint64_t{1} << 20;
+
+// The largest page file read without being parsed (pages read, the anchor
+// scan of the health report): such a read takes the file's size in memory
+// and no more, so the bound only keeps a huge file from being read whole; a
+// page too large to index can still be read and scanned.
+inline constexpr uint64_t kMaxPageReadBytes = uint64_t{64} << 20;
+
 // A page file read whole.
 struct PageFileContent {
   std::string bytes;
@@ -35,7 +56,9 @@ struct PageFileContent {
 };
 
 // Reads the file whole and hashes it; none when it does not exist (ENOENT,
-// or ENOTDIR for a folder on its path that is now a file). Fails with Io.
+// or ENOTDIR for a folder on its path that is now a file). Fails with Io,
+// also for anything but a regular file (a FIFO or device is never waited
+// for or read) and for a file larger than kMaxPageBytes (nothing read).
 [[nodiscard]] base::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file);
 
 // The rows of one parsed page, as page indexing writes them.

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/index/block_deletion.h"
 #include "core/index/block_triggers.h"
 #include "core/index/json_lists.h"
@@ -114,7 +116,13 @@ base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vect
   return found;
 }
 
-base::WikiError block_id_taken() { return base::WikiError::sql(std::string(kBlockIdTakenMessage)); }
+// SQLite's refusal of a block id, with the page that holds it in `detail`.
+base::WikiError block_id_taken(std::string_view id, std::string_view holder) {
+  base::WikiError error = base::WikiError::sql(std::string(kBlockIdTakenMessage), SQLITE_CONSTRAINT_PRIMARYKEY);
+  error.detail = holder.empty() ? fmt::format("anchor {} is written twice in the page", id)
+                                : fmt::format("anchor {} already belongs to {}", id, holder);
+  return error;
+}
 
 // Which staged pages can be written, deciding page by page in staging order
 // as writing them one after another would.
@@ -128,7 +136,7 @@ template <typename StagedList>
 Decision decide(const StagedList& staged, const BatchLookups& found) {
   Decision d;
   std::unordered_set<std::string_view> doomed;
-  std::unordered_set<std::string_view> claimed;
+  std::unordered_map<std::string_view, std::string_view> claimed;  // block id to the staged page written with it
   for (const auto& s : staged) {
     if (s.remove) {
       d.outcomes.emplace_back();
@@ -140,15 +148,18 @@ Decision decide(const StagedList& staged, const BatchLookups& found) {
     std::unordered_set<std::string_view> own;
     for (const parser::ParsedBlock& block : s.rows.blocks) {
       if (error) break;
-      if (!own.insert(block.id).second || claimed.contains(block.id)) error = block_id_taken();
-      auto holder = found.holders.find(block.id);
-      if (holder != found.holders.end() && holder->second != s.page_id && !doomed.contains(holder->second)) {
-        error = block_id_taken();
+      if (!own.insert(block.id).second) {
+        error = block_id_taken(block.id, "");
+      } else if (auto claim = claimed.find(block.id); claim != claimed.end()) {
+        error = block_id_taken(block.id, claim->second);
+      } else if (auto holder = found.holders.find(block.id);
+                 holder != found.holders.end() && holder->second != s.page_id && !doomed.contains(holder->second)) {
+        error = block_id_taken(block.id, holder->second);
       }
     }
     d.outcomes.push_back(error);
     if (error) continue;
-    claimed.insert(own.begin(), own.end());
+    for (std::string_view id : own) claimed.emplace(id, s.page_id);
     if (doomed.insert(s.page_id).second) d.doomed.push_back(s.page_id);
     d.written.push_back(&s.rows);
   }
@@ -317,10 +328,24 @@ void PageBatch::stage_remove(std::string page_id) {
   staged_.push_back({true, std::move(page_id), {}});
 }
 
+std::vector<PageBatch> PageBatch::split_per_page() {
+  std::vector<PageBatch> batches(staged_.size());
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    batches[i].staged_ids_.insert(staged_[i].page_id);
+    batches[i].staged_.push_back(std::move(staged_[i]));
+  }
+  clear();
+  return batches;
+}
+
 base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn) {
-  const std::vector<Staged> staged = std::move(staged_);
-  staged_.clear();
-  staged_ids_.clear();
+  auto outcomes = write_staged(conn);
+  if (outcomes) clear();
+  return outcomes;
+}
+
+base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_staged(sqlite::Connection& conn) const {
+  const std::vector<Staged>& staged = staged_;
   if (staged.empty()) return {};
   // SQLite ends a transaction by itself after some failures (a full disk, an
   // I/O error); the writes must not then run one by one in autocommit mode.

@@ -63,6 +63,8 @@ inline constexpr std::string_view kBlockIdTakenMessage = "UNIQUE constraint fail
 class PageBatch {
  public:
   PageBatch() = default;
+  PageBatch(PageBatch&&) = default;
+  PageBatch& operator=(PageBatch&&) = default;
   PageBatch(const PageBatch&) = delete;
   PageBatch& operator=(const PageBatch&) = delete;
 
@@ -85,16 +87,21 @@ class PageBatch {
     staged_ids_.clear();
   }
 
-  // Writes everything staged, in staging order, and empties the batch (also
-  // on failure). The result holds, per staged page in order, none when it
+  // Moves every staged page into a batch of its own, in staging order, and
+  // empties this one: for writing a batch that failed as a whole again page
+  // by page, so that only the page at fault fails.
+  std::vector<PageBatch> split_per_page();
+
+  // Writes everything staged, in staging order, and empties the batch (when
+  // it fails as a whole, the pages stay staged). The result holds, per staged page in order, none when it
   // was written, or the error that left it out with its rows as they were:
   // Sql kBlockIdTakenMessage when one of its block ids is held, at its turn,
   // by a block of another page (one neither replaced nor removed before it in
   // the batch, or staged before it) or twice by itself (an anchor written at
-  // two places); Sql when its provenance rows cannot be read. Fails as a whole
-  // with Sql when a statement fails or no transaction is open; the caller
-  // then rolls its transaction back. Must run inside a write transaction with
-  // no statement of the connection active.
+  // two places), its `detail` saying so ("anchor b-x already belongs to
+  // pages/a.md", "anchor b-x is written twice in the page"); Sql when its provenance rows cannot be read. Fails as a
+  // whole with Sql when a statement fails or no transaction is open; the caller then rolls its transaction back. Must
+  // run inside a write transaction with no statement of the connection active.
   [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> flush(sqlite::Connection& conn);
 
  private:
@@ -103,6 +110,9 @@ class PageBatch {
     std::string page_id;
     PageRows rows;  // replacement only
   };
+  [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> write_staged(
+      sqlite::Connection& conn) const;
+
   std::vector<Staged> staged_;
   std::unordered_set<std::string> staged_ids_;
 };

@@ -1,5 +1,7 @@
 #include "core/index/prepare_pipeline.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -8,31 +10,39 @@
 #include "core/wiki_root.h"
 
 namespace core::index {
+namespace {
 
-PreparedFile prepare_page_file(const WalkedFile& file,
-                               const std::unordered_map<std::string, std::string>& stored_hashes) {
+// A page at least this large gives the memory of its parse back at once.
+constexpr uint64_t kLargePageBytes = 256 * 1024;
+
+}  // namespace
+
+PreparedFile read_page_for_prepare(const WalkedFile& file,
+                                   const std::unordered_map<std::string, std::string>& stored_hashes,
+                                   std::optional<PageFileContent>& content) {
   PreparedFile out;
   try {
     // Opening the file stands for reading its metadata: it fails as that
     // would, and spares a system call per file.
-    auto content = read_page_file(file.path);
-    if (!content) {
+    auto read = read_page_file(file.path);
+    if (!read) {
       out.kind = PreparedFile::Kind::Failed;
-      out.error = std::move(content.error());
+      out.error = std::move(read.error());
       return out;
     }
-    if (!*content) {
+    if (!*read) {
       out.kind = PreparedFile::Kind::Gone;
       return out;
     }
     auto stored = stored_hashes.find(file.page_id);
-    if (stored != stored_hashes.end() && stored->second == (*content)->content_hash) {
+    if (stored != stored_hashes.end() && stored->second == (*read)->content_hash) {
       out.kind = PreparedFile::Kind::Unchanged;
       return out;
     }
-    out.rows = page_rows(file.page_id, std::move(**content), now_unix_seconds());
+    content = std::move(*read);
     out.kind = PreparedFile::Kind::Changed;
-  } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
+  } catch (const std::exception& e) {  // out of memory; keeps the worker alive
+    content.reset();
     out = PreparedFile();
     out.kind = PreparedFile::Kind::Failed;
     out.error = base::WikiError::other(e.what());
@@ -40,10 +50,41 @@ PreparedFile prepare_page_file(const WalkedFile& file,
   return out;
 }
 
+void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out) {
+  const bool large = content.bytes.size() >= kLargePageBytes;
+  try {
+    out.rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
+    out.kind = PreparedFile::Kind::Changed;
+  } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
+    out = PreparedFile();
+    out.kind = PreparedFile::Kind::Failed;
+    out.error = base::WikiError::other(e.what());
+  }
+  // The parse of a large page frees hundreds of megabytes in this thread's
+  // own allocator arena, which keeps them from the next large page, parsed
+  // on another thread: six pages of 1 MiB of ">" peaked at 2.0 GB among 200
+  // small ones, 0.85 GB when the memory is given back after each.
+  if (large) ::malloc_trim(0);
+}
+
+PreparedFile prepare_page_file(const WalkedFile& file,
+                               const std::unordered_map<std::string, std::string>& stored_hashes) {
+  std::optional<PageFileContent> content;
+  PreparedFile out = read_page_for_prepare(file, stored_hashes, content);
+  if (content) parse_page_for_prepare(file, std::move(*content), out);
+  return out;
+}
+
 PreparePipeline::PreparePipeline(const std::vector<WalkedFile>& files,
                                  const std::unordered_map<std::string, std::string>& stored_hashes, size_t threads,
-                                 size_t window)
-    : files_(files), stored_hashes_(stored_hashes), window_(std::max<size_t>(window, 2)), results_(files.size()) {
+                                 size_t window, uint64_t parse_budget)
+    : files_(files),
+      stored_hashes_(stored_hashes),
+      window_(std::max<size_t>(window, 2)),
+      results_(files.size()),
+      held_bytes_(files.size()),
+      parse_budget_(parse_budget),
+      decided_(files.size()) {
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(files.size(), 1));
   workers_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) {
@@ -59,6 +100,7 @@ PreparePipeline::~PreparePipeline() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    for (const auto& [index, waiter] : admission_waiters_) waiter->notify_one();
   }
   room_.notify_all();
   for (std::thread& t : workers_) t.join();
@@ -79,10 +121,16 @@ void PreparePipeline::work() {
       if (stop_ || next_ >= files_.size()) return;
       index = next_++;
     }
-    PreparedFile prepared = prepare_page_file(files_[index], stored_hashes_);
+    std::optional<PageFileContent> content;
+    PreparedFile prepared = read_page_for_prepare(files_[index], stored_hashes_, content);
+    if (content) {
+      if (!admit(index, content->bytes.size())) return;
+      parse_page_for_prepare(files_[index], std::move(*content), prepared);
+    }
     bool wake_taker;
     {
       std::lock_guard lock(mu_);
+      if (!content) mark_decided(index);  // nothing to parse: it takes no turn
       results_[index] = std::move(prepared);
       wake_taker = waiting_for_ == index;
     }
@@ -103,11 +151,55 @@ PreparedFile PreparePipeline::take(size_t index) {
     }
     out = std::move(*results_[index]);
     results_[index].reset();
+    if (held_bytes_[index] > 0) {
+      parse_bytes_ -= held_bytes_[index];
+      wake_next_admission();
+    }
     taken_ = index + 1;
     wake_workers = sleeping_ > 0 && next_ + window_ / 2 <= taken_ + window_;
   }
   if (wake_workers) room_.notify_all();
   return out;
+}
+
+bool PreparePipeline::admit(size_t index, uint64_t bytes) {
+  std::unique_lock lock(mu_);
+  // In walk order, so that the file the taker waits for is never kept out
+  // by files after it: a file's turn comes when every file before it is
+  // decided (admitted, or known to need no parse). A worker that has to
+  // wait is woken alone, when its turn may have come.
+  const auto may_go = [&] {
+    return stop_ || (next_undecided_ == index && (parse_bytes_ == 0 || parse_bytes_ + bytes <= parse_budget_));
+  };
+  if (!may_go()) {
+    std::condition_variable turn;
+    admission_waiters_.emplace(index, &turn);
+    turn.wait(lock, may_go);
+    admission_waiters_.erase(index);
+  }
+  if (stop_) return false;
+  held_bytes_[index] = bytes;
+  parse_bytes_ += bytes;
+  peak_parse_bytes_ = std::max(peak_parse_bytes_, parse_bytes_);
+  mark_decided(index);
+  return true;
+}
+
+void PreparePipeline::mark_decided(size_t index) {
+  decided_[index] = true;
+  while (next_undecided_ < decided_.size() && decided_[next_undecided_]) ++next_undecided_;
+  wake_next_admission();
+}
+
+void PreparePipeline::wake_next_admission() {
+  if (auto waiter = admission_waiters_.find(next_undecided_); waiter != admission_waiters_.end()) {
+    waiter->second->notify_one();
+  }
+}
+
+uint64_t PreparePipeline::peak_parse_bytes() const {
+  std::lock_guard lock(mu_);
+  return peak_parse_bytes_;
 }
 
 }  // namespace core::index

@@ -1,11 +1,15 @@
 #pragma once
 // Reads, hashes and parses the walked page files on worker threads, ahead of
 // the one thread that writes them into the index. Results are taken in walk
-// order; workers stay at most `window` files ahead of the taker, which bounds
-// the memory held by parsed pages.
+// order; workers stay at most `window` files ahead of the taker, and the
+// pages being parsed or waiting to be taken hold at most a budget of bytes
+// of page text between them (one page larger than the budget goes alone):
+// parsing takes some hundred times its input in memory at worst
+// (kMaxPageBytes), so this bounds the memory of the whole sync.
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,12 +44,23 @@ struct PreparedFile {
 PreparedFile prepare_page_file(const WalkedFile& file,
                                const std::unordered_map<std::string, std::string>& stored_hashes);
 
+// The first half of prepare_page_file: the content and the comparison. When
+// the file is to be parsed, `content` gets it and the result is to be filled
+// by parse_page_file; otherwise the result is final.
+PreparedFile read_page_for_prepare(const WalkedFile& file,
+                                   const std::unordered_map<std::string, std::string>& stored_hashes,
+                                   std::optional<PageFileContent>& content);
+// The second half: parses `content` into `out` (Changed), or makes it Failed.
+void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out);
+
 class PreparePipeline {
  public:
-  // Starts `threads` workers (at least one) over `files`. The vectors and the
-  // map must outlive the pipeline and stay unchanged.
+  // Starts `threads` workers (at least one) over `files`, parsing at most
+  // `parse_budget` bytes of page text at once. The vectors and the map must
+  // outlive the pipeline and stay unchanged.
   PreparePipeline(const std::vector<WalkedFile>& files,
-                  const std::unordered_map<std::string, std::string>& stored_hashes, size_t threads, size_t window);
+                  const std::unordered_map<std::string, std::string>& stored_hashes, size_t threads, size_t window,
+                  uint64_t parse_budget = kMaxPageBytes);
   // Stops the workers (files not taken yet are dropped) and joins them.
   ~PreparePipeline();
   PreparePipeline(const PreparePipeline&) = delete;
@@ -56,18 +71,39 @@ class PreparePipeline {
   // once each, in increasing order, from one thread.
   PreparedFile take(size_t index);
 
+  // The most bytes of page text held by parsed or parsing pages at once so
+  // far (for tests).
+  uint64_t peak_parse_bytes() const;
+
  private:
   void work();
+  // Waits until files[index] may be parsed with `bytes` of text: files to
+  // parse are admitted in walk order, each when the budget has room for it
+  // or nothing else is held. False when the pipeline stops meanwhile.
+  bool admit(size_t index, uint64_t bytes);
+  // Notes that files[index] was admitted or needs no parse. With mu_ held.
+  void mark_decided(size_t index);
+  // Wakes the worker waiting to admit files[next_undecided_], if one does.
+  // With mu_ held.
+  void wake_next_admission();
 
   static constexpr size_t kNobody = static_cast<size_t>(-1);
 
   const std::vector<WalkedFile>& files_;
   const std::unordered_map<std::string, std::string>& stored_hashes_;
   const size_t window_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable ready_;  // a result was stored
   std::condition_variable room_;   // the taker moved on, or stop
+  // Workers waiting for their turn to be admitted, by file index.
+  std::unordered_map<size_t, std::condition_variable*> admission_waiters_;
   std::vector<std::optional<PreparedFile>> results_;
+  std::vector<uint64_t> held_bytes_;  // per file: the bytes of text it holds until taken
+  const uint64_t parse_budget_;
+  uint64_t parse_bytes_ = 0;  // held by admitted files not taken yet
+  uint64_t peak_parse_bytes_ = 0;
+  std::vector<bool> decided_;     // per file: admitted, or known to need no parse
+  size_t next_undecided_ = 0;     // every file before it is decided
   size_t next_ = 0;               // next file to claim
   size_t taken_ = 0;              // files taken by the writer
   size_t waiting_for_ = kNobody;  // the file the taker waits for

@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "core/base/log.h"
 #include "core/index/index_emptying.h"
+#include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
+#include "core/index/pending_resolution.h"
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
-#include "core/index/ref_resolution.h"
+#include "core/index/write_lock.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -33,11 +32,6 @@ using records::ReindexReport;
 // batches (they wait up to the busy time-out).
 constexpr size_t kBatchPages = 1000;
 constexpr std::chrono::milliseconds kBatchTime{500};
-
-void log_page_error(const std::filesystem::path& file, const WikiError& error) {
-  base::log_event(base::LogLevel::Warning,
-                  fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
-}
 
 // Page id to stored content hash, for every page of the index.
 WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(sqlite::Connection& conn) {
@@ -59,7 +53,9 @@ WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(sqlite::C
 
 struct Removal {
   uint64_t deleted = 0;
-  uint64_t sheltering_errors = 0;  // unreadable entries that kept pages of the index
+  // Entries that could not be examined and kept pages of the index: their
+  // page-id prefixes.
+  std::vector<std::string> sheltering_entries;
 };
 
 // Removes, in one transaction, the pages the walk did not see, except those
@@ -82,9 +78,10 @@ WikiResult<Removal> remove_unseen_pages(sqlite::Connection& conn, const PageWalk
   Removal removal;
   for (std::string_view prefix : sheltering) {
     if (std::find(walk.unknown_entries.begin(), walk.unknown_entries.end(), prefix) != walk.unknown_entries.end()) {
-      ++removal.sheltering_errors;
+      removal.sheltering_entries.emplace_back(prefix);
     }
   }
+  std::sort(removal.sheltering_entries.begin(), removal.sheltering_entries.end());
   if (unseen.empty()) return removal;
   std::sort(unseen.begin(), unseen.end());
   removal.deleted = unseen.size();
@@ -101,46 +98,55 @@ WikiResult<Removal> remove_unseen_pages(sqlite::Connection& conn, const PageWalk
 // written set-based, each batch in one transaction.
 class BatchWriter {
  public:
-  BatchWriter(sqlite::Connection& conn, ReindexReport& report) : conn_(conn), report_(report) {}
+  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors)
+      : conn_(conn), report_(report), errors_(errors) {}
 
-  // Stages the writing (or, when gone, the removal) of one page.
-  void apply(const WalkedFile& file, PreparedFile prepared) {
+  // Stages the writing (or, when gone, the removal) of one page. Fails as
+  // commit() does when the batch it completes cannot be written.
+  [[nodiscard]] WikiResult<void> apply(const WalkedFile& file, PreparedFile prepared) {
     // A page id met twice (two paths that make one id) is written in order.
-    if (batch_.is_staged(file.page_id)) commit();
+    if (batch_.is_staged(file.page_id)) {
+      if (auto r = commit(); !r) return r;
+    }
     if (pending_.empty()) batch_started_ = std::chrono::steady_clock::now();
-    Pending p{file.path, prepared.kind == PreparedFile::Kind::Changed, {}};
+    Pending p{&file, prepared.kind == PreparedFile::Kind::Changed, {}};
     if (p.changed) {
       p.counts = batch_.stage_replace(std::move(prepared.rows));
     } else {
       batch_.stage_remove(file.page_id);
     }
-    pending_.push_back(std::move(p));
-    if (pending_.size() >= kBatchPages || std::chrono::steady_clock::now() - batch_started_ >= kBatchTime) commit();
+    pending_.push_back(p);
+    if (pending_.size() >= kBatchPages || std::chrono::steady_clock::now() - batch_started_ >= kBatchTime) {
+      return commit();
+    }
+    return {};
   }
 
-  // Writes and commits the staged pages and counts their outcomes. A batch
-  // that cannot be written or committed is rolled back and its pages count
-  // as errors.
-  void commit() {
-    if (pending_.empty()) return;
+  // Writes and commits the staged pages and counts their outcomes. When the
+  // batch fails as a whole for a reason of its own (a statement that one
+  // page's rows make fail), its pages are written again one by one, each in
+  // its own transaction, so that only the page at fault counts as an error.
+  // Fails, with nothing more written, when the database itself fails
+  // (sqlite::is_database_failure: disk full, read-only, damaged, locked past
+  // the wait): every page would fail the same way.
+  [[nodiscard]] WikiResult<void> commit() {
+    if (pending_.empty()) return {};
     std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
-    auto outcomes = write_batch();
-    for (size_t i = 0; i < pending.size(); ++i) {
-      const Pending& p = pending[i];
-      if (!outcomes) {
-        count_error(p.file, outcomes.error());
-      } else if (i < outcomes->size() && (*outcomes)[i]) {
-        count_error(p.file, *(*outcomes)[i]);
-      } else {
-        wrote_ = true;
-        if (p.changed) {
-          ++report_.updated;
-          report_.blocks += p.counts.blocks;
-          report_.refs += p.counts.refs;
-        }
-      }
+    auto outcomes = write_batch(batch_);
+    if (!outcomes && !sqlite::is_database_failure(outcomes.error()) && pending.size() > 1) {
+      return commit_one_by_one(pending);
     }
+    batch_.clear();
+    if (!outcomes) {
+      if (sqlite::is_database_failure(outcomes.error())) return base::fail(outcomes.error());
+      settle(pending.front(), outcomes.error());
+      return {};
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+      settle(pending[i], i < outcomes->size() ? (*outcomes)[i] : std::nullopt);
+    }
+    return {};
   }
 
   // True when a committed batch wrote or removed a page.
@@ -148,30 +154,54 @@ class BatchWriter {
 
  private:
   struct Pending {
-    std::filesystem::path file;
+    const WalkedFile* file;
     bool changed = false;
     PageWriteCounts counts;
   };
 
-  WikiResult<std::vector<std::optional<WikiError>>> write_batch() {
+  WikiResult<std::vector<std::optional<WikiError>>> write_batch(PageBatch& batch) {
     auto txn = sqlite::Transaction::begin(conn_);
-    if (!txn) {
-      batch_.clear();
-      return base::fail(txn.error());
-    }
-    auto outcomes = batch_.flush(conn_);
+    if (!txn) return base::fail(txn.error());
+    // Committed with the pages: a sync killed before its resolution leaves
+    // the mark for the next one.
+    if (auto r = mark_resolution_pending(conn_); !r) return base::fail(r.error());
+    auto outcomes = batch.flush(conn_);
     if (!outcomes) return outcomes;  // the transaction rolls back when it goes
     if (auto r = txn->commit(); !r) return base::fail(r.error());
     return outcomes;
   }
 
-  void count_error(const std::filesystem::path& file, const WikiError& error) {
-    ++report_.errors;
-    log_page_error(file, error);
+  WikiResult<void> commit_one_by_one(const std::vector<Pending>& pending) {
+    std::vector<PageBatch> singles = batch_.split_per_page();
+    for (size_t i = 0; i < singles.size() && i < pending.size(); ++i) {
+      auto outcomes = write_batch(singles[i]);
+      if (!outcomes && sqlite::is_database_failure(outcomes.error())) return base::fail(outcomes.error());
+      if (!outcomes) {
+        settle(pending[i], outcomes.error());
+      } else {
+        settle(pending[i], outcomes->empty() ? std::nullopt : outcomes->front());
+      }
+    }
+    return {};
+  }
+
+  // Counts one page's outcome: written, or failed with `error`.
+  void settle(const Pending& p, const std::optional<WikiError>& error) {
+    if (error) {
+      errors_.page(p.file->path, p.file->page_id, *error);
+      return;
+    }
+    wrote_ = true;
+    if (p.changed) {
+      ++report_.updated;
+      report_.blocks += p.counts.blocks;
+      report_.refs += p.counts.refs;
+    }
   }
 
   sqlite::Connection& conn_;
   ReindexReport& report_;
+  PageErrors& errors_;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
   std::vector<Pending> pending_;
@@ -198,7 +228,12 @@ size_t worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1
 
 }  // namespace
 
-WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const FolderLister& lister) {
+WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const FolderLister& lister,
+                                       const PageErrorSink& on_error) {
+  // Syncs and rebuilds of one wiki take turns, across processes too: a
+  // second one waits, then finds little to do. Readers do not wait.
+  auto write_lock = lock_wiki_for_writing(wiki);
+  if (!write_lock) return base::fail(write_lock.error());
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
   // Each statement of a write transaction keeps the pages it changes in a
@@ -211,17 +246,26 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   }
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfMissing);  // only speed depends on it
 
+  // Owed by an earlier sync that did not get to its resolution.
+  auto owed = resolution_pending(**conn);
+  if (!owed) return base::fail(owed.error());
+
   ReindexReport report;
+  PageErrors errors(report, on_error);
   const PageWalk walk = walk_page_files(wiki.root(), lister);
-  report.errors += walk.unreadable_folders.size();
+  for (const std::string& folder : walk.unreadable_folders) {
+    errors.folder(folder, "folder cannot be read; the pages under it are kept");
+  }
   auto stored = stored_hashes(**conn);
   if (!stored) return base::fail(stored.error());
   auto removed = remove_unseen_pages(**conn, walk, *stored);
   if (!removed) return base::fail(removed.error());
   report.deleted = removed->deleted;
-  report.errors += removed->sheltering_errors;
+  for (const std::string& entry : removed->sheltering_entries) {
+    errors.folder(entry, "cannot be examined; the pages under it are kept");
+  }
 
-  BatchWriter batches(**conn, report);
+  BatchWriter batches(**conn, report, errors);
   {
     const size_t workers = worker_count();
     PreparePipeline pipeline(walk.files, *stored, workers, std::max<size_t>(64, 16 * workers));
@@ -234,34 +278,34 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
           ++report.unchanged;
           break;
         case PreparedFile::Kind::Failed:
-          ++report.errors;
-          log_page_error(file.path, prepared.error);
+          errors.page(file.path, file.page_id, prepared.error);
           break;
         case PreparedFile::Kind::Gone:
         case PreparedFile::Kind::Changed:
-          batches.apply(file, std::move(prepared));
+          if (auto r = batches.apply(file, std::move(prepared)); !r) return base::fail(r.error());
           break;
       }
     }
   }
-  batches.commit();
+  if (auto r = batches.commit(); !r) return base::fail(r.error());
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it
 
-  if (batches.wrote()) {
-    auto txn = sqlite::Transaction::begin(**conn);
-    if (!txn) return base::fail(txn.error());
-    if (auto r = resolve_refs(**conn); !r) return base::fail(r.error());
-    if (auto r = txn->commit(); !r) return base::fail(r.error());
+  if (batches.wrote() || *owed) {
+    if (auto r = resolve_owed_refs(**conn); !r) return base::fail(r.error());
   }
   return report;
 }
 
-WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full) {
-  return reindex_wiki(wiki, full, SystemFolderLister());
+WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const PageErrorSink& on_error) {
+  return reindex_wiki(wiki, full, SystemFolderLister(), on_error);
 }
 
-WikiResult<ReindexReport> sync_index(const WikiIndex& wiki) { return reindex_wiki(wiki, false); }
+WikiResult<ReindexReport> sync_index(const WikiIndex& wiki, const PageErrorSink& on_error) {
+  return reindex_wiki(wiki, false, on_error);
+}
 
-WikiResult<ReindexReport> rebuild_index(const WikiIndex& wiki) { return reindex_wiki(wiki, true); }
+WikiResult<ReindexReport> rebuild_index(const WikiIndex& wiki, const PageErrorSink& on_error) {
+  return reindex_wiki(wiki, true, on_error);
+}
 
 }  // namespace core::index

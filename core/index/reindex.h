@@ -14,13 +14,17 @@
 // removed by its indexing.
 
 #include "core/base/wiki_error.h"
+#include "core/index/page_errors.h"
 #include "core/index/page_walk.h"
 #include "core/records/reindex_report.h"
 #include "core/wiki_index.h"
 
 namespace core::index {
 
-// Brings the index in line with the files under the handle's root:
+// Brings the index in line with the files under the handle's root, holding
+// the wiki's write lock (write_lock.h) for the whole run, so that syncs and
+// rebuilds of one wiki, in any process, run one after another (Io when the
+// lock cannot be taken; never call it while holding the lock):
 // 1. full only: empties fts, refs, properties, pages and blocks in one
 //    transaction (empty_index_tables; Pool or Sql on failure, nothing
 //    emptied then);
@@ -33,24 +37,37 @@ namespace core::index {
 //    keep their flags unless a page is written afterwards;
 // 4. indexes every walked file as index_page_file does (`unchanged`,
 //    `updated` with its `blocks` and `refs`; a failure adds to `errors`, is
-//    logged as a warning "wiki upsert_page error for {file}: {error}" and
-//    keeps the page's old rows; a file that cannot be opened for a reason
-//    other than its absence is such a failure; a file gone since the walk is
-//    removed and counted in `scanned` only; a batch that cannot be written
-//    or committed counts each of its pages as a failure);
-// 5. decides every reference's flag again when step 4 wrote or removed a page.
+//    logged as a warning "wiki upsert_page error for {file}: {error}", goes
+//    to `on_error` with its reason and keeps the page's old rows; a file that
+//    cannot be opened for a reason other than its absence is such a failure;
+//    a file gone since the walk is removed and counted in `scanned` only; a
+//    batch that fails as a whole is written again page by page, so that only
+//    the page at fault fails; a failure of the database itself ends the
+//    sync with its error, as below);
+// 5. decides every reference's flag again when step 4 wrote or removed a
+//    page, or when an earlier sync wrote pages and ended before its own
+//    resolution (pending_resolution.h: every batch marks the resolution as
+//    owed, and the resolution clears the mark).
+// Folders and entries counted in `errors` (step 2) go to `on_error` too.
 // Fails with Pool or Sql (no report) when the connection, the emptying, the
-// removals or the final resolution fail. Holds one pooled connection; its
+// removals or the final resolution fail, and with the Sql error when the
+// database itself fails while pages are written (sqlite::is_database_failure:
+// disk full, read-only, damaged, locked past the wait): the pages written
+// before stay, and the next sync goes on from there. Holds one pooled connection; its
 // temporary storage is set to files for the call (statement journals) and
 // back to memory afterwards.
-[[nodiscard]] base::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full);
+[[nodiscard]] base::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full,
+                                                                    const PageErrorSink& on_error = {});
 // The same with the folders listed through `lister`.
 [[nodiscard]] base::WikiResult<records::ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full,
-                                                                    const FolderLister& lister);
+                                                                    const FolderLister& lister,
+                                                                    const PageErrorSink& on_error = {});
 
 // reindex_wiki with full off.
-[[nodiscard]] base::WikiResult<records::ReindexReport> sync_index(const WikiIndex& wiki);
+[[nodiscard]] base::WikiResult<records::ReindexReport> sync_index(const WikiIndex& wiki,
+                                                                  const PageErrorSink& on_error = {});
 // reindex_wiki with full on.
-[[nodiscard]] base::WikiResult<records::ReindexReport> rebuild_index(const WikiIndex& wiki);
+[[nodiscard]] base::WikiResult<records::ReindexReport> rebuild_index(const WikiIndex& wiki,
+                                                                     const PageErrorSink& on_error = {});
 
 }  // namespace core::index

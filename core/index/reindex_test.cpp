@@ -2,13 +2,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/base/log.h"
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
 
@@ -17,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using records::ReindexReport;
+using test_util::LogCapture;
 using test_util::Rows;
 using test_util::WikiFixture;
 
@@ -43,27 +42,6 @@ ReindexReport rebuild(const WikiFixture& fx) {
   EXPECT_TRUE(report) << report.error().message();
   return report.value_or(ReindexReport{});
 }
-
-// Collects the log events of one scope.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = base::set_log_sink([this](base::LogLevel level, std::string_view message) {
-      std::lock_guard lock(mu_);
-      events_.push_back((level == base::LogLevel::Warning ? "warning: " : "other: ") + std::string(message));
-    });
-  }
-  ~LogCapture() { base::set_log_sink(previous_); }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> events_;
-  base::LogSink previous_;
-};
 
 TEST(Reindex, EmptyWikiCountsNothing) {
   WikiFixture fx;

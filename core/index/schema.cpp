@@ -93,6 +93,13 @@ base::WikiResult<void> set_meta(sqlite::Connection& conn, std::string_view key, 
   return stmt->run();
 }
 
+base::WikiResult<void> delete_meta(sqlite::Connection& conn, std::string_view key) {
+  auto stmt = conn.prepare("DELETE FROM meta WHERE key = ?");
+  if (!stmt) return base::fail(stmt.error());
+  if (auto r = stmt->bind(1, key); !r) return r;
+  return stmt->run();
+}
+
 base::WikiResult<std::optional<std::string>> get_meta(sqlite::Connection& conn, std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = ?");
   if (!stmt) return base::fail(stmt.error());

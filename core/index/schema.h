@@ -19,6 +19,9 @@ namespace core::index {
 
 inline constexpr std::string_view kMetaSchemaVersion = "schema_version";
 inline constexpr std::string_view kMetaWikiRoot = "wiki_root";
+// Present while pages have been written whose references' resolved flags
+// are still to be decided (pending_resolution.h).
+inline constexpr std::string_view kMetaResolutionPending = "refs_resolution_pending";
 
 struct Migration {
   int64_t version;        // from the file name's leading digits
@@ -52,6 +55,8 @@ int64_t parse_schema_version(std::string_view text);
 
 // INSERT OR REPLACE of one meta key. Fails with Sql.
 [[nodiscard]] base::WikiResult<void> set_meta(sqlite::Connection& conn, std::string_view key, std::string_view value);
+// Removes one meta key (no error when absent). Fails with Sql.
+[[nodiscard]] base::WikiResult<void> delete_meta(sqlite::Connection& conn, std::string_view key);
 // The value of one meta key, none when absent. Fails with Sql.
 [[nodiscard]] base::WikiResult<std::optional<std::string>> get_meta(sqlite::Connection& conn, std::string_view key);
 

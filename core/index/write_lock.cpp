@@ -5,7 +5,11 @@
 namespace core::index {
 
 base::WikiResult<base::FileLock> lock_wiki_for_writing(const WikiIndex& wiki) {
-  auto lock = base::FileLock::acquire(wiki.root() / kIndexDirName / kWriteLockFileName);
+  return lock_wiki_for_writing(wiki.root());
+}
+
+base::WikiResult<base::FileLock> lock_wiki_for_writing(const std::filesystem::path& root) {
+  auto lock = base::FileLock::acquire(root / kIndexDirName / kWriteLockFileName);
   if (!lock) return base::fail(lock.error().to_wiki_error());
   return std::move(*lock);
 }

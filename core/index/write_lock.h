@@ -27,5 +27,8 @@ inline constexpr const char* kWriteLockFileName = "write.lock";
 // Waits for and takes the write lock of `wiki`. Fails with Io when the lock
 // file cannot be opened or locked.
 [[nodiscard]] base::WikiResult<base::FileLock> lock_wiki_for_writing(const WikiIndex& wiki);
+// The same for the wiki at `root` before its index is opened (its index
+// folder must exist).
+[[nodiscard]] base::WikiResult<base::FileLock> lock_wiki_for_writing(const std::filesystem::path& root);
 
 }  // namespace core::index

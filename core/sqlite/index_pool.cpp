@@ -24,13 +24,17 @@ WikiResult<std::unique_ptr<Connection>> open_bare(const std::filesystem::path& d
 }
 
 // Calls `attempt` until it succeeds or the deadline passes, with growing
-// pauses between tries. Fails with Pool: the time-out text and the last error.
+// pauses between tries, as long as it fails because the database is busy.
+// Fails with Pool: the time-out text and the last error; any other failure
+// (a file that is no database, a folder that cannot be written) is no
+// reason to wait and fails at once with Pool carrying its text.
 template <typename Attempt>
 auto retry_until(Clock::time_point deadline, Attempt attempt) -> decltype(attempt()) {
   auto delay = std::chrono::milliseconds(25);
   while (true) {
     auto result = attempt();
     if (result) return result;
+    if (!is_busy_failure(result.error())) return base::fail(WikiError::pool(result.error().text));
     auto now = Clock::now();
     if (now >= deadline) {
       return base::fail(WikiError::pool(std::string(kPoolTimeoutMessage) + ": " + result.error().text));
@@ -120,6 +124,13 @@ void IndexPool::give_back(Idle idle) {
 size_t IndexPool::idle_count() const {
   std::lock_guard lock(mu_);
   return idle_.size();
+}
+
+uint64_t IndexPool::committed_writes() const {
+  std::lock_guard lock(mu_);
+  uint64_t total = 0;
+  for (const Idle& idle : idle_) total += idle.conn->committed_writes();
+  return total;
 }
 
 }  // namespace core::sqlite

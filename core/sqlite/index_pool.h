@@ -82,9 +82,11 @@ class PooledConnection {
 class IndexPool {
  public:
   // Builds the pool: opens options.size connections to db_path and sets up
-  // the first, retrying a connection that fails until options.build_timeout
-  // has passed. Fails with Pool carrying kPoolTimeoutMessage, ": " and the
-  // last connection error; connections opened so far are closed.
+  // the first, retrying a connection that meets a locked database until
+  // options.build_timeout has passed. Fails with Pool carrying
+  // kPoolTimeoutMessage, ": " and the last connection error, or at once with
+  // Pool carrying the error of a connection that fails for another reason
+  // (a file that is no database); connections opened so far are closed.
   [[nodiscard]] static WikiResult<std::unique_ptr<IndexPool>> open(const std::filesystem::path& db_path,
                                                                    PoolOptions options = {});
   // Precondition: every checked-out connection has been given back.
@@ -94,14 +96,18 @@ class IndexPool {
 
   // Takes a free connection, waiting up to options.checkout_timeout; a
   // connection used for the first time is set up first, retried until the
-  // same deadline. Fails with Pool carrying kPoolTimeoutMessage (then ": " and
-  // the set-up error when that was the cause).
+  // same deadline while the database is locked. Fails with Pool carrying
+  // kPoolTimeoutMessage (then ": " and the set-up error when that was the
+  // cause), or at once with Pool carrying a set-up error of another kind.
   [[nodiscard]] WikiResult<PooledConnection> checkout();
 
   const std::filesystem::path& db_path() const { return db_path_; }
   size_t size() const { return options_.size; }
   // Connections not checked out right now.
   size_t idle_count() const;
+  // The write transactions committed by the connections not checked out
+  // right now (all of them once every check-out has ended).
+  uint64_t committed_writes() const;
 
  private:
   friend class PooledConnection;

@@ -98,15 +98,18 @@ TEST(IndexPool, WaitingCheckoutGetsAConnectionGivenBackByAnotherThread) {
   EXPECT_EQ((*pool)->idle_count(), 1u);
 }
 
-TEST(IndexPool, BuildFailsWithTheLastConnectionErrorWhenTheFileIsNoDatabase) {
+// Mended: a file that is no database made every command wait the whole
+// 30 s before it failed; only a locked database is worth waiting for, so
+// the build fails at once with the connection's error.
+TEST(IndexPool, BuildFailsAtOnceWhenTheFileIsNoDatabase) {
   test_support::TempDir tmp;
   tmp.write("wiki.db", std::string(4096, 'x'));
-  auto start = std::chrono::steady_clock::now();
-  auto pool = IndexPool::open(tmp / "wiki.db", fast_options());
+  PoolOptions options = fast_options();
+  options.build_timeout = 30s;
+  auto pool = IndexPool::open(tmp / "wiki.db", options);
   ASSERT_FALSE(pool);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);  // kept trying until the deadline
   EXPECT_EQ(pool.error().kind, WikiError::Kind::Pool);
-  EXPECT_EQ(pool.error().text, "timed out waiting for connection: file is not a database");
+  EXPECT_EQ(pool.error().text, "file is not a database");
 }
 
 TEST(IndexPool, ConnectionThatCannotBeSetUpAtFirstUseFailsTheCheckoutAndStays) {
@@ -125,7 +128,7 @@ TEST(IndexPool, ConnectionThatCannotBeSetUpAtFirstUseFailsTheCheckoutAndStays) {
   }
   auto second = (*pool)->checkout();
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "pool error: timed out waiting for connection: file is not a database");
+  EXPECT_EQ(second.error().message(), "pool error: file is not a database");
   EXPECT_EQ((*pool)->idle_count(), 1u);  // kept for a later try
 }
 

@@ -7,7 +7,10 @@
 namespace core::sqlite {
 namespace {
 
-WikiError sql_error(sqlite3* db) { return WikiError::sql(db ? sqlite3_errmsg(db) : "out of memory"); }
+WikiError sql_error(sqlite3* db) {
+  if (db == nullptr) return WikiError::sql("out of memory", SQLITE_NOMEM);
+  return WikiError::sql(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
 
 const char* storage_class_name(int type) {
   switch (type) {
@@ -38,7 +41,15 @@ WikiResult<std::unique_ptr<Connection>> Connection::open(const std::string& path
     return base::fail(std::move(err));
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<Connection>(new Connection(db));
+  std::unique_ptr<Connection> conn(new Connection(db));
+  sqlite3_commit_hook(
+      db,
+      [](void* count) {
+        ++*static_cast<uint64_t*>(count);
+        return 0;  // the commit goes ahead
+      },
+      &conn->committed_writes_);
+  return conn;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
@@ -50,7 +61,7 @@ WikiResult<void> Connection::execute(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
-    return base::fail(WikiError::sql(std::move(msg)));
+    return base::fail(WikiError::sql(std::move(msg), sqlite3_extended_errcode(db_)));
   }
   return {};
 }
@@ -89,7 +100,7 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 WikiResult<void> Statement::check_bind(int rc) {
   if (rc == SQLITE_OK) return {};
-  if (rc == SQLITE_RANGE) return base::fail(WikiError::sql("Invalid parameter index"));
+  if (rc == SQLITE_RANGE) return base::fail(WikiError::sql("Invalid parameter index", rc));
   return base::fail(sql_error(db_));
 }
 
@@ -209,6 +220,31 @@ WikiResult<bool> Statement::boolean(std::string_view name) const {
   auto v = integer(name);
   if (!v) return base::fail(v.error());
   return *v != 0;
+}
+
+bool is_database_failure(const WikiError& error) {
+  if (error.kind != WikiError::Kind::Sql) return false;
+  switch (error.sqlite_code & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_busy_failure(const WikiError& error) {
+  const int primary = error.sqlite_code & 0xFF;
+  return error.kind == WikiError::Kind::Sql && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
 
 // ---- Transaction ----

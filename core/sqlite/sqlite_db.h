@@ -43,10 +43,14 @@ class Connection {
   sqlite3* raw() const { return db_; }
   // The current error message of the connection.
   std::string error_message() const;
+  // The write transactions this connection has committed (autocommit writes
+  // included). Counted by a commit hook that the open installs.
+  uint64_t committed_writes() const { return committed_writes_; }
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  uint64_t committed_writes_ = 0;
 };
 
 class Statement {
@@ -119,6 +123,17 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
 };
+
+// True for a failure of the database itself rather than of what one
+// statement wrote: the disk is full, an I/O error, the file is read-only,
+// damaged or no database, it stayed locked past the busy time-out, it cannot
+// be opened, or memory ran out. Work that meets one cannot go on page by
+// page: every further write would fail the same way.
+bool is_database_failure(const WikiError& error);
+
+// True for a failure that waiting can end: the database is locked by
+// another connection (SQLITE_BUSY or SQLITE_LOCKED).
+bool is_busy_failure(const WikiError& error);
 
 // A write transaction started with BEGIN IMMEDIATE (so that a second writer
 // waits out the busy time-out instead of failing on a read-to-write upgrade).

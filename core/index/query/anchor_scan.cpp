@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/base/read_file.h"
+#include "core/index/page_file.h"
 #include "core/sqlite/sqlite_db.h"
 #include "core/wiki_root.h"
 
@@ -160,6 +161,10 @@ PageFileList list_page_files(const fs::path& root, const fs::path& folder) {
       continue;
     }
     if (path.extension().native() != kMarkdownExtension) continue;
+    // A FIFO, device or socket (or a link to one) is no page: skipped, as
+    // the sync skips it. A target that cannot be examined is left for the
+    // read to report.
+    if (!entry.is_regular_file(ec) && !ec) continue;
     auto page_id = page_id_for_path(root, path);
     if (!page_id) {
       list.error = std::move(page_id.error());
@@ -170,13 +175,22 @@ PageFileList list_page_files(const fs::path& root, const fs::path& folder) {
   return list;
 }
 
+// The failure to scan one page file, named by its page id.
+WikiError page_scan_error(const PageFile& file, std::string_view reason) {
+  return WikiError::io(file.page_id + ": " + std::string(reason));
+}
+
 // Reads one page file and finds its anchors; `buffer` is reused between files.
-FileAnchors scan_file(const fs::path& path, std::string& buffer) {
+FileAnchors scan_file(const PageFile& file, std::string& buffer) {
   FileAnchors result;
-  if (auto read = base::read_whole_file(path, buffer); !read) {
-    result.error = read.error().to_wiki_error();
+  if (auto read = base::read_regular_file(file.path, kMaxPageReadBytes, buffer); !read) {
+    // One that stopped being a regular file since the listing is skipped
+    // as the listing would have skipped it.
+    if (read.error().kind != base::FileReadFailure::Kind::NotRegular) {
+      result.error = page_scan_error(file, read.error().os_error().message);
+    }
   } else if (!is_utf8_text(buffer)) {
-    result.error = WikiError::io(std::string(kNotUtf8Message));
+    result.error = page_scan_error(file, kNotUtf8Message);
   } else {
     scan_text(buffer, result.anchors);
   }
@@ -192,7 +206,7 @@ std::vector<FileAnchors> scan_files(const std::vector<PageFile>& files) {
   std::atomic<size_t> next{0};
   auto work = [&] {
     std::string buffer;
-    for (size_t i = next++; i < files.size(); i = next++) results[i] = scan_file(files[i].path, buffer);
+    for (size_t i = next++; i < files.size(); i = next++) results[i] = scan_file(files[i], buffer);
   };
   std::vector<std::thread> helpers;
   for (size_t i = 1; i < threads; ++i) {

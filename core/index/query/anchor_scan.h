@@ -23,8 +23,9 @@ using AnchorLocations = std::unordered_map<std::string, std::vector<records::Anc
 // (byte order), each with its locations in scan order. Reads every "md" file
 // whole; touches no database connection.
 // Fails with Io when a folder cannot be listed, an entry's type cannot be
-// read, or a page file cannot be read or is not valid UTF-8; with OutsideRoot
-// when a file's page id cannot be made.
+// read, or a page file cannot be read or is not valid UTF-8 (the message
+// then starts with the page id and ": "); with OutsideRoot when a file's page
+// id cannot be made.
 [[nodiscard]] base::WikiResult<std::vector<records::DuplicateAnchor>> find_duplicate_anchors(const WikiIndex& wiki);
 
 // Adds the anchors of the page files under `folder` to `found`, page ids taken
@@ -32,7 +33,10 @@ using AnchorLocations = std::unordered_map<std::string, std::vector<records::Anc
 // subfolder is scanned where it is met (depth first, without recursion, so
 // any nesting depth is fine). Entries named ".index" are skipped at every
 // depth; folders that are symbolic links are not entered; only files whose
-// extension is exactly "md" (lower case) are read. Lines are split at "\n"
+// extension is exactly "md" (lower case) are read, and of those only
+// regular files (links followed): a FIFO, device or socket is skipped as the
+// sync skips it, never waited for or read. A page file larger than
+// kMaxPageReadBytes is not read and fails the scan. Lines are split at "\n"
 // and numbered from 1; every "^b-" in a line records the id formed by the
 // longest run of ASCII letters, digits, "-" and "_" after the caret.
 // The files are read on several threads, but `found` gets their anchors in

@@ -238,8 +238,10 @@ class IncomingEdges {
       auto stmt = statements_.get(kEqualTargetRowsSql);
       if (!stmt) return base::fail(std::move(stmt.error()));
       if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
-      rows = read_rows_lenient<int64_t>(
+      auto equal = read_rows_lenient<int64_t>(
           **stmt, [](const sqlite::Statement& row) { return WikiResult<int64_t>(row.column_int64(0)); });
+      if (!equal) return base::fail(std::move(equal.error()));
+      rows = std::move(*equal);
     }
     const std::vector<int64_t>& ending = suffixes_->rows_ending_with(id);
     rows.insert(rows.end(), ending.begin(), ending.end());
@@ -259,7 +261,8 @@ class IncomingEdges {
       (*stmt)->reset();
       if (auto bound = (*stmt)->bind(1, row); !bound) return base::fail(std::move(bound.error()));
       auto has_row = (*stmt)->step();
-      if (!has_row || !*has_row) continue;
+      if (!has_row) return base::fail(std::move(has_row.error()));
+      if (!*has_row) continue;
       auto kind = (*stmt)->text("kind");
       if (!kind) continue;
       auto edge = reference_edge(**stmt, id, false);
@@ -289,8 +292,9 @@ WikiResult<std::vector<GraphEdge>> local_edges(sqlite::StatementCache& statement
     auto stmt = statements.get(kContainedBlocksSql);
     if (!stmt) return base::fail(std::move(stmt.error()));
     if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
-    for (std::string& block :
-         read_rows_lenient<std::string>(**stmt, [](const sqlite::Statement& row) { return row.text("id"); })) {
+    auto blocks = read_rows_lenient<std::string>(**stmt, [](const sqlite::Statement& row) { return row.text("id"); });
+    if (!blocks) return base::fail(std::move(blocks.error()));
+    for (std::string& block : *blocks) {
       edges.push_back(
           GraphEdge{id, std::move(block), std::string(kContainsKind), std::nullopt, std::nullopt, id, std::nullopt});
     }
@@ -301,7 +305,8 @@ WikiResult<std::vector<GraphEdge>> local_edges(sqlite::StatementCache& statement
     if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
     auto found = read_rows_lenient<GraphEdge>(
         **stmt, [&](const sqlite::Statement& row) { return reference_edge(row, id, true); });
-    std::move(found.begin(), found.end(), std::back_inserter(edges));
+    if (!found) return base::fail(std::move(found.error()));
+    std::move(found->begin(), found->end(), std::back_inserter(edges));
   }
   auto found = incoming.of(id);
   if (!found) return base::fail(std::move(found.error()));
@@ -332,7 +337,8 @@ WikiResult<WikiGraph> build_graph(const WikiIndex& wiki, const std::optional<std
     if (!stmt) return base::fail(std::move(stmt.error()));
     while (true) {
       auto has_row = stmt->step();
-      if (!has_row || !*has_row) break;
+      if (!has_row) return base::fail(std::move(has_row.error()));
+      if (!*has_row) break;
       if (auto node = scope_page_node(statements, *stmt)) nodes.append(std::move(*node));
     }
   }
@@ -340,7 +346,9 @@ WikiResult<WikiGraph> build_graph(const WikiIndex& wiki, const std::optional<std
   {
     auto stmt = prepare_bound(**conn, kScopeEdgesSql, pattern);
     if (!stmt) return base::fail(std::move(stmt.error()));
-    graph.edges = read_rows_lenient<GraphEdge>(*stmt, scope_edge_from_row);
+    auto edges = read_rows_lenient<GraphEdge>(*stmt, scope_edge_from_row);
+    if (!edges) return base::fail(std::move(edges.error()));
+    graph.edges = std::move(*edges);
   }
   for (const GraphEdge& edge : graph.edges) {
     if (auto added = nodes.add(edge.source, {}); !added) return base::fail(std::move(added.error()));

@@ -33,7 +33,7 @@ inline constexpr uint32_t kNeighborsMaxLimit = 300;
 // holding page to the stored target; then every edge's source and target as
 // nodes, in edge order, when not listed yet. Page rows and edge rows that
 // cannot be read are skipped. Fails with Pool, or Sql when a statement cannot
-// be prepared or bound or an endpoint's review state cannot be read.
+// be prepared, bound or stepped or an endpoint's review state cannot be read.
 [[nodiscard]] base::WikiResult<records::WikiGraph> build_graph(const WikiIndex& wiki,
                                                                const std::optional<std::string>& scope);
 

@@ -118,11 +118,12 @@ WikiResult<std::optional<int64_t>> read_link_block(sqlite::Statement& stmt, cons
 // more pages; ids in row order within a group.
 using TitleGroups = std::unordered_map<std::string, std::vector<std::string>>;
 
-TitleGroups shared_titles(sqlite::Statement& stmt) {
+WikiResult<TitleGroups> shared_titles(sqlite::Statement& stmt) {
   TitleGroups groups;
   while (true) {
     auto has_row = stmt.step();
-    if (!has_row || !*has_row) break;
+    if (!has_row) return base::fail(std::move(has_row.error()));
+    if (!*has_row) break;
     std::string id;
     std::string title;
     RowReader reader(stmt);
@@ -156,17 +157,14 @@ WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit
     // the statement's LIMIT.
     std::vector<Block> orphans;
     int64_t rows = 0;
-    bool ended_early = false;
     while (true) {
       auto has_row = stmt->step();
-      if (!has_row || !*has_row) {
-        ended_early = !has_row;
-        break;
-      }
+      if (!has_row) return base::fail(std::move(has_row.error()));
+      if (!*has_row) break;
       ++rows;
       if (auto block = records::block_from_row(*stmt)) orphans.push_back(std::move(*block));
     }
-    if (ended_early || window < 0 || rows >= limit) return orphans;
+    if (window < 0 || rows >= limit) return orphans;
     auto blocks = select_count(**conn, kCountBlocksSql);
     if (!blocks) return base::fail(std::move(blocks.error()));
     if (window >= *blocks) return orphans;
@@ -181,7 +179,9 @@ WikiResult<std::vector<AmbiguousLink>> find_ambiguous_links(const WikiIndex& wik
   {
     auto stmt = (*conn)->prepare(kPageTitlesSql);
     if (!stmt) return base::fail(std::move(stmt.error()));
-    groups = shared_titles(*stmt);
+    auto shared = shared_titles(*stmt);
+    if (!shared) return base::fail(std::move(shared.error()));
+    groups = std::move(*shared);
   }
   std::vector<AmbiguousLink> links;
   if (groups.empty()) return links;

@@ -30,8 +30,9 @@ inline constexpr int64_t kHealthOrphanLimit = 100;
 
 // Every reference with resolved = 0, by source page id, then the holding
 // block's source line. A kind text that names no kind reads as block_ref.
-// Unreadable rows are left out (a failed step ends the list). Fails with Pool,
-// or Sql when the statement cannot be prepared.
+// Unreadable rows are left out. Fails with Pool, or Sql when the statement
+// cannot be prepared or a step fails (a damaged index is never an empty
+// list).
 [[nodiscard]] base::WikiResult<std::vector<records::DeadRef>> find_dead_refs(const WikiIndex& wiki);
 
 // The blocks that no resolved reference points to, newest `updated_at`

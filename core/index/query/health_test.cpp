@@ -1,5 +1,7 @@
 #include "core/index/query/health.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/page_file.h"
 #include "core/index/query/anchor_scan.h"
 #include "core/index/query/query_test_util.h"
 #include "core/index/temp_index_test_util.h"
@@ -78,7 +81,7 @@ TEST(HealthReport, FileScanFailureFailsTheWholeReport) {
   auto report = health_report(fx.wiki());
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().kind, WikiError::Kind::Io);
-  EXPECT_EQ(report.error().message(), "io error: stream did not contain valid UTF-8");
+  EXPECT_EQ(report.error().message(), "io error: pages/bad.md: stream did not contain valid UTF-8");
 }
 
 TEST(HealthReport, NoConnectionIsPoolErrorOfTheFirstStep) {
@@ -376,24 +379,45 @@ TEST_F(AnchorScan, LocationsFollowTheScanOrderAcrossManyFiles) {
   write("pages/f0.md", "\xff");
   auto failed = find_duplicate_anchors(fx_.wiki());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), WikiError::io("stream did not contain valid UTF-8"));
+  EXPECT_EQ(failed.error(), WikiError::io("pages/f0.md: stream did not contain valid UTF-8"));
 }
 
 TEST_F(AnchorScan, ReadFailuresAreIoErrors) {
   write("pages/bad.md", "\xff\xfe not text\n");
   auto found = find_duplicate_anchors(fx_.wiki());
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), WikiError::io("stream did not contain valid UTF-8"));
+  // Mended: the message names the page (it used to leave the user to search
+  // the whole wiki for the file).
+  EXPECT_EQ(found.error(), WikiError::io("pages/bad.md: stream did not contain valid UTF-8"));
 
   fs::remove(fx_.wiki().root() / "pages/bad.md");
   fs::create_directories(fx_.wiki().root() / "pages/folder.md");  // a folder is entered, not read
   write("pages/ok.md", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ^b-a\n");
   EXPECT_TRUE(scan().empty());
 
+  // Mended: a FIFO named like a page used to make the scan wait forever, and
+  // a link to a device read it until memory ran out; both are skipped, as
+  // the sync skips them.
+  ASSERT_EQ(::mkfifo((fx_.wiki().root() / "pages/fifo.md").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", fx_.wiki().root() / "pages/zero.md");
+  EXPECT_TRUE(scan().empty());
+
+  // A page too large to index is still scanned; one too large to read fails
+  // the scan, named (sparse files: their size read, nothing on disk).
+  write("pages/large.md", "^b-Large001 ^b-Large001\n");
+  fs::resize_file(fx_.wiki().root() / "pages/large.md", kMaxPageBytes + 1);
+  ASSERT_EQ(scan().size(), 1u);
+  fs::resize_file(fx_.wiki().root() / "pages/large.md", kMaxPageReadBytes + 1);
+  found = find_duplicate_anchors(fx_.wiki());
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(),
+            WikiError::io("pages/large.md: file too large: 67108865 bytes, the limit is 67108864 bytes"));
+  fs::remove(fx_.wiki().root() / "pages/large.md");
+
   fs::create_symlink(fx_.wiki().root() / "missing.md", fx_.wiki().root() / "pages/dangling.md");
   found = find_duplicate_anchors(fx_.wiki());
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), WikiError::from_errno(ENOENT));
+  EXPECT_EQ(found.error(), WikiError::io("pages/dangling.md: " + WikiError::from_errno(ENOENT).text));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::optional<T> read_single_row(sqlite::Statement& stmt, std::string_view id, R
 }
 
 // Binds `id` and reads the rows of a list statement: rows that fail to
-// convert are left out, a failed step ends the list early. A failed bind is Sql.
+// convert are left out. A failed bind or step is Sql.
 template <typename T, typename Reader>
 base::WikiResult<std::vector<T>> read_lenient_list(sqlite::Statement& stmt, std::string_view id, Reader reader) {
   if (auto bound = stmt.bind(1, id); !bound) return base::fail(bound.error());

@@ -33,8 +33,8 @@ namespace core::index::query {
 // descendants in ascending position to any depth, each with its row fields
 // and children only; otherwise `children` is empty.
 // Fails with BlockNotFound (the id as given) when the block row cannot be
-// read; with Sql when the property or reference statement cannot be prepared
-// or bound. Unreadable property and reference rows are left out and a failing
+// read; with Sql when the property or reference statement cannot be prepared,
+// bound or stepped. Unreadable property and reference rows are left out and a failing
 // provenance read leaves `meta` absent. A subtree failure is the result.
 [[nodiscard]] base::WikiResult<records::Block> get_block(const WikiIndex& wiki, std::string_view block_id,
                                                          bool with_children);

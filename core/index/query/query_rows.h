@@ -2,7 +2,9 @@
 // Row loops shared by the read queries (health, statistics, backlinks, graph,
 // outline). Each listing statement treats a row that cannot be read in one of
 // two fixed ways: it is left out (lenient) or it fails the whole operation
-// (strict); the helpers below are those two loops.
+// (strict); the helpers below are those two loops. A step that fails (a
+// damaged database page, an I/O error) fails the operation either way: a
+// list cut short is never taken for the whole one.
 
 #include <cstdint>
 #include <string_view>
@@ -14,14 +16,15 @@
 namespace core::index::query {
 
 // Steps through every row and keeps what `read(stmt)` returns; a row whose
-// read fails is left out and a failed step ends the list early. Never fails.
+// read fails is left out. Fails with the Sql error of a failed step.
 // `read` returns WikiResult<T>.
 template <typename T, typename Read>
-std::vector<T> read_rows_lenient(sqlite::Statement& stmt, Read&& read) {
+base::WikiResult<std::vector<T>> read_rows_lenient(sqlite::Statement& stmt, Read&& read) {
   std::vector<T> rows;
   while (true) {
     auto has_row = stmt.step();
-    if (!has_row || !*has_row) break;
+    if (!has_row) return base::fail(std::move(has_row.error()));
+    if (!*has_row) break;
     auto row = read(stmt);
     if (row) rows.push_back(std::move(*row));
   }

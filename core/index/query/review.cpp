@@ -44,8 +44,8 @@ constexpr std::string_view kQueueByStatusSql =
 
 std::string state_text(VerificationStatus state) { return std::string(records::to_text(state)); }
 
-// The ids of the queue, newest first. Unreadable id rows are left out and a
-// failed step ends the list without an error.
+// The ids of the queue, newest first. Unreadable id rows are left out; a
+// failed step is Sql.
 base::WikiResult<std::vector<std::string>> queue_ids(sqlite::Connection& conn,
                                                      const std::optional<std::string>& status) {
   const bool unreviewed = status && *status == records::to_text(VerificationStatus::Unreviewed);

@@ -1,0 +1,27 @@
+#include "core/index/page_errors.h"
+
+#include <fmt/format.h>
+
+#include "core/base/log.h"
+#include "core/wiki_root.h"
+
+namespace core::index {
+
+std::string page_error_reason(const base::WikiError& error) {
+  if (error.kind == base::WikiError::Kind::Sql && !error.detail.empty()) return error.detail;
+  return error.message();
+}
+
+void PageErrors::page(const std::filesystem::path& file, std::string_view page_id, const base::WikiError& error) {
+  ++report_.errors;
+  base::log_event(base::LogLevel::Warning,
+                  fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
+  if (sink_) sink_(PageError{std::string(page_id), page_error_reason(error)});
+}
+
+void PageErrors::folder(std::string_view prefix, std::string_view reason) {
+  ++report_.errors;
+  if (sink_) sink_(PageError{std::string(prefix), std::string(reason)});
+}
+
+}  // namespace core::index
