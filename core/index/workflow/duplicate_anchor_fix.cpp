@@ -13,6 +13,7 @@
 #include "core/index/query/anchor_scan.h"
 #include "core/index/write_lock.h"
 #include "core/index/writeback/page_commit.h"
+#include "core/index/writeback/page_read.h"
 #include "core/parser/id.h"
 #include "core/parser/syntax.h"
 #include "core/wiki_root.h"
@@ -90,7 +91,11 @@ base::WikiResult<Edits> plan_edits(const WikiIndex& wiki, const records::Duplica
       if (auto valid = validate_page_path(place.page); !valid) return base::fail(std::move(valid.error()));
       PageEdit added;
       added.page = place.page;
-      if (base::read_whole_file(wiki.root() / place.page, text) && base::is_valid_utf8(text)) {
+      // A page outside the root or one that cannot be read is left alone.
+      auto file = page_file_in_root(wiki.root(), place.page);
+      auto read = file ? writeback::read_page_text(*file) : base::WikiResult<std::optional<std::string>>();
+      if (read && *read) {
+        text = std::move(**read);
         added.readable = true;
         added.final_line_feed = !text.empty() && text.back() == '\n';
         for (std::string_view line : parser::split_lines(text)) added.lines.emplace_back(line);

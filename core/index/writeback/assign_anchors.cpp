@@ -95,7 +95,9 @@ struct LineEdit {
 
 base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page) {
   if (auto valid = validate_page_path(page); !valid) return base::fail(valid.error());
-  const std::filesystem::path file = wiki.root() / page;
+  auto in_root = page_file_in_root(wiki.root(), page);
+  if (!in_root) return base::fail(in_root.error());
+  const std::filesystem::path file = *in_root;
   auto lock = lock_wiki_for_writing(wiki);
   if (!lock) return base::fail(lock.error());
   auto read = read_page_text(file);

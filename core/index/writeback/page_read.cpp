@@ -4,6 +4,7 @@
 
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
+#include "core/index/page_file.h"
 
 namespace core::index::writeback {
 
@@ -12,7 +13,9 @@ base::WikiResult<std::optional<std::string>> read_page_text(const std::filesyste
   const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   std::string text;
-  if (auto read = base::read_whole_file(file, text); !read) return base::fail(read.error().to_wiki_error());
+  if (auto read = base::read_regular_file(file, kMaxPageReadBytes, text); !read) {
+    return base::fail(read.error().os_error().to_wiki_error());
+  }
   if (!base::is_valid_utf8(text)) return base::fail(base::WikiError::io(std::string(kPageNotUtf8Message)));
   return std::optional<std::string>(std::move(text));
 }

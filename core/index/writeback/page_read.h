@@ -13,7 +13,9 @@ namespace core::index::writeback {
 inline constexpr std::string_view kPageNotUtf8Message = "stream did not contain valid UTF-8";
 
 // The bytes of `file`, or none when it does not exist. Fails with Io when it
-// cannot be read, or is not valid UTF-8 (kPageNotUtf8Message).
+// cannot be read, is not a regular file (a FIFO or device is refused without
+// waiting on it), holds more than kMaxPageReadBytes, or is not valid UTF-8
+// (kPageNotUtf8Message).
 [[nodiscard]] base::WikiResult<std::optional<std::string>> read_page_text(const std::filesystem::path& file);
 
 }  // namespace core::index::writeback

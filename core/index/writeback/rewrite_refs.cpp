@@ -9,6 +9,7 @@
 #include "core/index/write_lock.h"
 #include "core/index/writeback/page_commit.h"
 #include "core/index/writeback/page_read.h"
+#include "core/wiki_root.h"
 
 namespace core::index::writeback {
 namespace {
@@ -67,13 +68,14 @@ template <typename Edit>
 base::WikiResult<uint64_t> edit_pages(const WikiIndex& wiki, const std::vector<std::string>& pages, Edit&& edit) {
   uint64_t total = 0;
   for (const std::string& page : pages) {
-    const std::filesystem::path file = wiki.root() / page;
-    auto read = read_page_text(file);
+    auto file = page_file_in_root(wiki.root(), page);
+    if (!file) continue;  // a page whose folders lead out of the root is not touched
+    auto read = read_page_text(*file);
     if (!read || !*read) continue;  // a page that cannot be read is skipped
     std::string text = std::move(**read);
     const size_t count = edit(text);
     if (count == 0) continue;
-    if (auto committed = commit_page_text(wiki, file, text); !committed) return base::fail(committed.error());
+    if (auto committed = commit_page_text(wiki, *file, text); !committed) return base::fail(committed.error());
     total += count;
   }
   return total;

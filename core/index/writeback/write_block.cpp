@@ -59,7 +59,9 @@ base::WikiResult<void> check_content_hash(std::string_view page, std::string_vie
 
 base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const records::WriteBlockOp& op) {
   if (auto valid = validate_page_path(op.page); !valid) return base::fail(valid.error());
-  const std::filesystem::path file = wiki.root() / op.page;
+  auto in_root = page_file_in_root(wiki.root(), op.page);
+  if (!in_root) return base::fail(in_root.error());
+  const std::filesystem::path file = *in_root;
   // Held from reading the page to re-indexing it: the hash check stays true.
   auto lock = lock_wiki_for_writing(wiki);
   if (!lock) return base::fail(lock.error());

@@ -1,5 +1,7 @@
 #include "core/index/writeback/write_block.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/base/content_hash.h"
 #include "core/index/index_page.h"
 #include "core/index/writeback/writeback_test_util.h"
+#include "core/test_support/temp_dir.h"
 
 namespace core::index::writeback {
 namespace {
@@ -289,5 +292,24 @@ TEST(WriteBlockTest, CommitReindexesAndRecordsProvenance) {
   EXPECT_EQ(wiki.value("SELECT id FROM blocks WHERE kind = 'heading'"), result->block_id);
 }
 
+// A page writer never follows a folder link out of the wiki root, and never
+// waits on a page that is a FIFO: both are refused and nothing is written.
+TEST(WriteBlockTest, RefusesPagesOutsideTheRootAndSpecialFiles) {
+  WikiFixture wiki;
+  test_support::TempDir outside;
+  std::filesystem::create_directories(wiki.path("pages"));
+  std::filesystem::create_directory_symlink(outside.path(), wiki.path("pages/out"));
+  const InsertPos last = InsertPos::last();
+  auto escaped = write_block(wiki.wiki(), op_for("pages/out/secret.md", last));
+  ASSERT_FALSE(escaped);
+  EXPECT_EQ(escaped.error().message(), "path outside wiki root: pages/out/secret.md");
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "secret.md"));
+
+  ASSERT_EQ(::mkfifo(wiki.path("pages/fifo.md").c_str(), 0644), 0);
+  auto fifo = write_block(wiki.wiki(), op_for("pages/fifo.md", last));
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message(), "io error: not a regular file");
+  EXPECT_TRUE(wiki.wiki().written_paths().empty());
+}
 }  // namespace
 }  // namespace core::index::writeback

@@ -12,7 +12,9 @@ namespace core::index::writeback {
 
 base::WikiResult<void> write_page(const WikiIndex& wiki, std::string_view page, std::string_view text) {
   if (auto valid = validate_page_path(page); !valid) return valid;
-  const std::filesystem::path file = wiki.root() / page;
+  auto in_root = page_file_in_root(wiki.root(), page);
+  if (!in_root) return base::fail(in_root.error());
+  const std::filesystem::path file = *in_root;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
