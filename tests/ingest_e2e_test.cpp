@@ -1,6 +1,8 @@
 // ingest end to end: a small Markdown document imported and turned into an
-// ingest task with its deterministic plan, the task's status and events,
-// and the failures before and after the import.
+// ingest task, planned by the local fallback or by a stub model service
+// (tests/llm_stub_server.py), or left with its deterministic plan when the
+// model step fails; the task's status and events, and the failures before
+// and after the import.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/records/json/json_reader.h"
+#include "tests/llm_stub_service.h"
 #include "tests/wiki_fixture.h"
 
 namespace e2e {
@@ -22,7 +26,7 @@ class Ingest : public ::testing::Test {
   void SetUp() override { wiki.dir().write("docs/notes.md", kNotes); }
 
   RunResult run(const std::vector<std::string>& args) {
-    RunOptions options = wiki.options();
+    RunOptions options = without_proxies(wiki.options());
     wiki.dir().write("emptybin/.keep", "");
     options.env["PATH"] = wiki.dir().path().string() + "/emptybin";  // no converter
     return run_cli(args, options);
@@ -36,6 +40,16 @@ class Ingest : public ::testing::Test {
     const size_t from = at + start.size();
     return json.substr(from, json.find('"', from) - from);
   }
+
+  // ingest through the service at `base_url`.
+  RunResult run_with_service(const std::string& base_url, const std::vector<std::string>& args) {
+    std::vector<std::string> full = service_options(base_url);
+    full.insert(full.end(), args.begin(), args.end());
+    return run(full);
+  }
+
+  // The first column of a task line.
+  static std::string task_id(const RunResult& r) { return r.out.substr(0, r.out.find('\t')); }
 
   // The names in the raw folder.
   std::vector<std::string> raw_files() const {
@@ -136,6 +150,142 @@ TEST_F(Ingest, FailuresBeforeAndAfterTheImport) {
   EXPECT_EQ(unreadable.err, "error: failed to read docs/none.txt: No such file or directory (os error 2)\n");
   EXPECT_EQ(raw_files().size(), 1u);
   expect_outputs(wiki, {{{"workflows", "list"}, "\n"}});
+}
+
+TEST_F(Ingest, TheServicesPlanReplacesTheDeterministicOne) {
+  // Anchored, so that the heading keeps its id in the page file.
+  wiki.dir().write("wiki/concepts/attention.md", "# Attention ^b-AttnHead\n\nNotes on attention. #nlp ^b-AttnNote\n");
+  ASSERT_EQ(run({"init"}).status, 0);
+  StubService service(
+      200,
+      chat_reply_with("Here is the plan:\n"
+                      R"({"source_title":"Attention Notes","source_summary":"Notes about attention.","tags":["ML"],)"
+                      R"("concepts":[{"title":"Attention","summary":"Attention weighs every token.",)"
+                      R"("existing_page":"concepts/attention","action":"Extend_Existing","tags":["nlp"],)"
+                      R"("claims":[{"text":"Every token is weighed","source_locator":"line 6","confidence":0.9}]},)"
+                      R"({"title":"Token","summary":"A unit of text."}]})"));
+  RunResult r = run_with_service(service.base_url(),
+                                 {"--json", "ingest", "docs/notes.md", "--instructions", "summarise", "--auto-apply"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string id = json_text(r.out, "id");
+  const std::string page = json_text(r.out, "source_page");
+  const std::string stem = page.substr(0, page.size() - 3);
+  EXPECT_EQ(json_text(r.out, "status"), "completed");
+  EXPECT_EQ(json_text(r.out, "summary"), "LLM extracted 2 concepts from " + page +
+                                             " using 2 similar candidates. Review the generated source and concept "
+                                             "operations before applying.");
+
+  // What the model was asked.
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  auto body = core::records::json::parse_json(requests[0].find("body")->as_string());
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->pointer("/messages/0/content")->as_string(),
+            "You are a Wiki ingest planner. Return strict JSON only, with no Markdown or explanation.");
+  const std::string& prompt = body->pointer("/messages/1/content")->as_string();
+  EXPECT_TRUE(prompt.starts_with("Create a structured Wiki ingest plan from the imported Markdown.\n")) << prompt;
+  EXPECT_NE(prompt.find("\n\nTask title: Ingest Attention Notes\nSource page: " + page +
+                        "\nUser instructions: summarise\n\nExisting Wiki context:\nExisting concept pages:\n"
+                        "- concepts/attention.md | kind=concept | title=Attention | summary=Attention / Attention / "
+                        "Notes on attention. #nlp\n\nExisting source pages:\n- none\n\nKnown tags:\n- nlp\n\n"
+                        "Similar candidates from current index:\n- score=2 | concepts/attention.md | kind=concept | "
+                        "block=b-AttnNote | title=Attention | excerpt=Notes on attention. #nlp\n- score=1 | "
+                        "concepts/attention.md | kind=concept | block=b-AttnHead | title=Attention | "
+                        "excerpt=Attention\n\n\nImported Markdown:\n"),
+            std::string::npos)
+      << prompt;
+  EXPECT_TRUE(prompt.ends_with("\n\nImported Markdown:\n" + kNotes)) << prompt;
+
+  // Applied: the known concept page got a paragraph under its heading, the
+  // new concept a page of its own.
+  const std::string known = wiki.dir().read("wiki/concepts/attention.md");
+  EXPECT_TRUE(
+      known.starts_with("# Attention ^b-AttnHead\n\nNotes on attention. #nlp ^b-AttnNote\n\n"
+                        "Attention weighs every token. ^b-"))
+      << known;
+  EXPECT_NE(known.find("Imported update for existing concept: [[" + stem + "]]"), std::string::npos) << known;
+  EXPECT_NE(known.find("ingest_action:: extend_existing"), std::string::npos) << known;
+  EXPECT_TRUE(wiki.dir().read("wiki/concepts/token.md").starts_with("# Token ^b-"));
+  EXPECT_NE(wiki.dir()
+                .read("wiki/sources/attention-notes.md")
+                .find("Related concepts: [[concepts/attention]], "
+                      "[[concepts/token]]"),
+            std::string::npos);
+  RunResult status = wiki.run({"workflows", "status", id});
+  EXPECT_TRUE(status.out.starts_with(id + "\tingest\tcompleted\toperations=3\tapplied=3\tfailed=0\n1\tplanning\tIngest "
+                                          "workflow created\n2\tawaiting_confirmation\tIngest plan ready\n"
+                                          "3\tawaiting_confirmation\tLLM ingest plan ready\n4\tapplying\tWorkflow "
+                                          "apply started\n5\tapplying\tApplied: Create or extend "
+                                          "sources/attention-notes.md\n"))
+      << status.out;
+}
+
+TEST_F(Ingest, APlannerFailureKeepsTheDeterministicPlan) {
+  StubService overloaded(500, R"({"error":"overloaded"})");
+  StubService chatty(200, chat_reply_with("I cannot help with that."));
+  struct Case {
+    std::string base_url;
+    std::string error_json;  // the "error" detail as printed in JSON
+  };
+  const Case cases[] = {
+      {overloaded.base_url(), R"(LLM request returned 500 Internal Server Error: {\"error\":\"overloaded\"})"},
+      {chatty.base_url(), "invalid LLM ingest plan JSON: no JSON object found; response=I cannot help with that."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_with_service(c.base_url, {"ingest", "docs/notes.md"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string id = task_id(r);
+    const std::string line = id + "\tingest\tawaiting_confirmation\toperations=2\tapplied=0\tfailed=0\n";
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(task_events(wiki, id),
+              (std::vector<std::string>{"planning\tIngest workflow created", "awaiting_confirmation\tIngest plan ready",
+                                        "awaiting_confirmation\tLLM ingest planner failed; using "
+                                        "deterministic plan"}));
+    RunResult json = wiki.run({"workflows", "status", id, "--json"});
+    EXPECT_NE(json.out.find("      \"details\": {\n        \"error\": \"" + c.error_json + "\"\n      },\n"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"summary\": \"Plan to organize "), std::string::npos) << json.out;
+  }
+  EXPECT_EQ(overloaded.requests().size(), 1u);
+}
+
+TEST_F(Ingest, APlanThatCannotBeLoggedIsTakenBack) {
+  ASSERT_EQ(run({"init"}).status, 0);
+  wiki.sql(
+      "CREATE TRIGGER refuse_ready BEFORE INSERT ON wiki_workflow_events WHEN NEW.message = 'LLM ingest plan ready' "
+      "BEGIN SELECT RAISE(ABORT, 'events refused'); END;");
+  RunResult r = run({"--json", "ingest", "docs/notes.md"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string id = json_text(r.out, "id");
+  EXPECT_TRUE(json_text(r.out, "summary").starts_with("Plan to organize ")) << r.out;
+  // The stored task holds the plan that was printed, and says why.
+  const std::string line = id + "\tingest\tawaiting_confirmation\toperations=2\tapplied=0\tfailed=0\n";
+  expect_outputs(wiki, {{{"workflows", "status", id},
+                         line + "1\tplanning\tIngest workflow created\n2\tawaiting_confirmation\tIngest plan ready\n"
+                                "3\tawaiting_confirmation\tLLM ingest planner failed; using deterministic plan\n"}});
+  RunResult status = wiki.run({"workflows", "status", id, "--json"});
+  EXPECT_NE(status.out.find("\"details\": {\n        \"error\": \"sqlite error: events refused\"\n      },"),
+            std::string::npos)
+      << status.out;
+  EXPECT_TRUE(json_text(status.out.substr(status.out.find("\"task\":")), "summary").starts_with("Plan to organize "))
+      << status.out;
+}
+
+TEST_F(Ingest, WithoutASourcePageTheModelIsNotAsked) {
+  wiki.dir().write("docs/data.bin", std::string("bin\0ary", 6));
+  StubService service(200, chat_reply_with("{}"));
+  RunResult r = run_with_service(service.base_url(), {"ingest", "docs/data.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string id = task_id(r);
+  const std::string line = id + "\tingest\tawaiting_confirmation\toperations=1\tapplied=0\tfailed=0\n";
+  EXPECT_EQ(r.out, line);
+  expect_outputs(wiki,
+                 {{{"workflows", "status", id},
+                   line + "1\tplanning\tIngest workflow created\n2\tawaiting_confirmation\tIngest plan ready\n"}});
+  EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace

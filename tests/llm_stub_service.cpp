@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/records/json/json_reader.h"
+#include "core/records/json/json_writer.h"
 
 extern char** environ;
 
@@ -63,6 +64,11 @@ std::vector<core::records::json::JsonValue> StubService::requests() const {
 
 std::string chat_reply(const std::string& content_json_string) {
   return R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":)" + content_json_string + "}}]}";
+}
+
+std::string chat_reply_with(const std::string& content) {
+  return chat_reply(core::records::json::to_json_text(core::records::json::JsonValue(content),
+                                                      core::records::json::JsonStyle::Compact));
 }
 
 std::vector<std::string> service_options(const std::string& base_url) {

@@ -41,6 +41,9 @@ class StubService {
 // answer.
 std::string chat_reply(const std::string& content_json_string);
 
+// The same for a content given as plain text.
+std::string chat_reply_with(const std::string& content);
+
 // The global options that send the model calls to `base_url` with the model
 // "m" and the key "k".
 std::vector<std::string> service_options(const std::string& base_url);
