@@ -11,6 +11,7 @@
 #include "core/index/llm_workflow/ingest_plan.h"
 #include "core/index/llm_workflow/model_plan_store.h"
 #include "core/index/llm_workflow/planner_text.h"
+#include "core/index/page_file.h"
 #include "core/index/writeback/page_read.h"
 #include "core/records/json/json_codec.h"
 #include "core/wiki_root.h"
@@ -106,11 +107,12 @@ std::vector<LlmIngestConcept> collect_ingest_concepts(std::vector<LlmIngestConce
   return kept;
 }
 
-// The imported Markdown: the page file read whole as UTF-8.
+// The imported Markdown: the page file read whole as UTF-8, bounded as every
+// page read is (a FIFO or a huge file is refused, not waited on or read).
 tl::expected<std::string, std::string> read_source_markdown(const WikiIndex& wiki, std::string_view source_page) {
   std::string text;
-  if (auto read = base::read_whole_file(wiki.root() / source_page, text); !read) {
-    return tl::unexpected(std::move(read.error().message));
+  if (auto read = base::read_regular_file(wiki.root() / source_page, kMaxPageReadBytes, text); !read) {
+    return tl::unexpected(read.error().os_error().message);
   }
   if (!base::is_valid_utf8(text)) return tl::unexpected(std::string(writeback::kPageNotUtf8Message));
   return text;

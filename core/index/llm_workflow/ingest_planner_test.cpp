@@ -1,6 +1,7 @@
 #include "core/index/llm_workflow/ingest_planner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -163,6 +164,8 @@ TEST_F(PlanIngestTest, TheModelsPlanReplacesTheDeterministicOne) {
 
 TEST_F(PlanIngestTest, FailuresLeaveTheDeterministicPlan) {
   write("pages/latin1.md", "caf\xE9\n");
+  write("pages/folder.md/x.md", "");
+  ASSERT_EQ(mkfifo((root() / "pages/fifo.md").c_str(), 0600), 0);
   const std::string long_reply(1300, 'r');
   struct Case {
     std::string source_page;
@@ -175,6 +178,9 @@ TEST_F(PlanIngestTest, FailuresLeaveTheDeterministicPlan) {
       {"pages/paper.txt", model_reply(kPlanJson), "other: page must be a markdown file: pages/paper.txt", 0},
       {"pages/missing.md", model_reply(kPlanJson), "No such file or directory (os error 2)", 0},
       {"pages/latin1.md", model_reply(kPlanJson), "stream did not contain valid UTF-8", 0},
+      {"pages", model_reply(kPlanJson), "other: page must be a markdown file: pages", 0},
+      {"pages/folder.md", model_reply(kPlanJson), "Is a directory (os error 21)", 0},
+      {"pages/fifo.md", model_reply(kPlanJson), "not a regular file", 0},
       {"pages/paper.md", tl::unexpected(std::string("LLM request failed: refused")), "LLM request failed: refused", 1},
       {"pages/paper.md", model_reply("no plan"), "invalid LLM ingest plan JSON: no JSON object found; response=no plan",
        1},
