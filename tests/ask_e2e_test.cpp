@@ -4,99 +4,20 @@
 // are compared exactly.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/records/json/json_reader.h"
 #include "core/records/json/json_value.h"
 #include "tests/cli_runner.h"
+#include "tests/llm_stub_service.h"
 #include "tests/wiki_fixture.h"
-
-extern char** environ;
 
 namespace e2e {
 namespace {
 
 using core::records::json::JsonValue;
-
-// The stub service, started for one test; it ends when its standard input
-// closes (on destruction).
-class StubService {
- public:
-  StubService(int status, const std::string& reply) {
-    dir_.write("reply.json", reply);
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<std::string> args = {"python3", LUMARQ_SOURCE_DIR "/tests/llm_stub_server.py", std::to_string(status),
-                                     (dir_.path() / "reply.json").string(), log_path()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_fd_ = in[1];
-    if (rc != 0) {
-      close(out[0]);
-      throw std::runtime_error(std::string("cannot start python3: ") + std::strerror(rc));
-    }
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (line.empty()) throw std::runtime_error("the stub service gave no port");
-    port_ = line;
-  }
-
-  ~StubService() {
-    close(stdin_fd_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-
-  StubService(const StubService&) = delete;
-  StubService& operator=(const StubService&) = delete;
-
-  std::string base_url() const { return "http://127.0.0.1:" + port_ + "/v1"; }
-
-  // The requests received, one JSON object each.
-  std::vector<JsonValue> requests() const {
-    std::vector<JsonValue> out;
-    std::istringstream log(dir_.read("requests.log"));
-    for (std::string line; std::getline(log, line);) {
-      auto value = core::records::json::parse_json(line);
-      if (!value) throw std::runtime_error("bad log line: " + line);
-      out.push_back(std::move(*value));
-    }
-    return out;
-  }
-
- private:
-  std::string log_path() const { return (dir_.path() / "requests.log").string(); }
-
-  TempDir dir_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  std::string port_;
-};
-
-// The model's reply wrapped as a chat-completions answer.
-std::string chat_reply(const std::string& content_json_string) {
-  return R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":)" + content_json_string + "}}]}";
-}
 
 const char* const kFallbackAnswer =
     "LLM is not configured. I found relevant Wiki context; review the cited sources below.";
@@ -110,13 +31,7 @@ class AskE2E : public ::testing::Test {
   }
 
   // The wiki's options, without any proxy of the machine.
-  RunOptions options() const {
-    RunOptions options = wiki_.options();
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      options.env[name] = std::nullopt;
-    }
-    return options;
-  }
+  RunOptions options() const { return without_proxies(wiki_.options()); }
   RunResult run(const std::vector<std::string>& args, const std::string& stdin_text = "") const {
     RunOptions o = options();
     o.stdin_text = stdin_text;
@@ -124,8 +39,8 @@ class AskE2E : public ::testing::Test {
   }
   // `ask` through the service at `base_url` with the model m and the key k.
   RunResult ask_service(const std::string& base_url, std::vector<std::string> args) const {
-    std::vector<std::string> full = {
-        "--llm-enabled", "--llm-base-url", base_url, "--llm-model", "m", "--llm-api-key", "k", "ask"};
+    std::vector<std::string> full = service_options(base_url);
+    full.push_back("ask");
     full.insert(full.end(), args.begin(), args.end());
     return run(full);
   }

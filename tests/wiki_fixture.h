@@ -111,6 +111,21 @@ inline void expect_outputs(const FixtureWiki& wiki, const std::vector<OutputCase
   expect_runs(wiki, runs);
 }
 
+// "{status}\t{message}" of each event that `workflows status` lists for the
+// task `id`, oldest first.
+inline std::vector<std::string> task_events(const FixtureWiki& wiki, const std::string& id) {
+  std::vector<std::string> events;
+  const std::string text = wiki.run({"workflows", "status", id}).out;
+  size_t pos = text.find('\n') + 1;
+  while (pos > 0 && pos < text.size()) {
+    const size_t end = text.find('\n', pos);
+    const std::string line = text.substr(pos, end - pos);
+    events.push_back(line.substr(line.find('\t') + 1));
+    pos = end + 1;
+  }
+  return events;
+}
+
 // The JSON form of a failed command on standard error: the outermost
 // message alone.
 inline std::string json_error(const std::string& message) {

@@ -43,21 +43,26 @@ TEST_F(Workflows, MaintainStatusApplyList) {
   const std::string id = maintain({"--instructions", "keep it tidy"});
   ASSERT_TRUE(id.starts_with("wiki-maintenance-")) << id;
   EXPECT_EQ(id.size(), std::string("wiki-maintenance-").size() + 36);
-  const std::string waiting = id + "\tmaintenance\tawaiting_confirmation\toperations=1\tapplied=0\tfailed=0\n";
-  const std::string done = id + "\tmaintenance\tcompleted\toperations=1\tapplied=1\tfailed=0\n";
+  // The duplicate-anchor fix of the deterministic plan, and the local
+  // fallback's review recommendation (recorded, not applied).
+  const std::string waiting = id + "\tmaintenance\tawaiting_confirmation\toperations=2\tapplied=0\tfailed=0\n";
+  const std::string done = id + "\tmaintenance\tcompleted\toperations=2\tapplied=1\tfailed=0\n";
   expect_outputs(wiki, {
                            {{"workflows", "list"}, waiting},
                            {{"workflows", "status", id},
                             waiting + "1\tplanning\tMaintenance workflow created\n"
-                                      "2\tawaiting_confirmation\tMaintenance plan ready\n"},
+                                      "2\tawaiting_confirmation\tMaintenance plan ready\n"
+                                      "3\tawaiting_confirmation\tLLM maintenance plan ready\n"},
                            {{"workflows", "apply", id}, done},
                            {{"workflows", "status", id},
                             done + "1\tplanning\tMaintenance workflow created\n"
                                    "2\tawaiting_confirmation\tMaintenance plan ready\n"
-                                   "3\tapplying\tWorkflow apply started\n"
-                                   "4\tapplying\tApplied: Fix duplicate anchor b-Xy12Zq34\n"
-                                   "5\tverifying\tWorkflow verification started\n"
-                                   "6\tcompleted\tWorkflow completed\n"},
+                                   "3\tawaiting_confirmation\tLLM maintenance plan ready\n"
+                                   "4\tapplying\tWorkflow apply started\n"
+                                   "5\tapplying\tApplied: Fix duplicate anchor b-Xy12Zq34\n"
+                                   "6\tapplying\tRecorded manual recommendation: Review Review Wiki health report\n"
+                                   "7\tverifying\tWorkflow verification started\n"
+                                   "8\tcompleted\tWorkflow completed\n"},
                            // A second apply changes nothing.
                            {{"workflows", "apply", id}, done},
                            {{"workflows", "list", "--limit", "0"}, done},
@@ -74,7 +79,7 @@ TEST_F(Workflows, MaintainStatusApplyList) {
 TEST_F(Workflows, MaintainAnchorsPagesAndFixesDuplicates) {
   wiki.dir().write("wiki/pages/plain.md", "# Plain\n\nNo anchor here.\n");
   const std::string id = maintain();
-  const std::string done = id + "\tmaintenance\tcompleted\toperations=2\tapplied=2\tfailed=0\n";
+  const std::string done = id + "\tmaintenance\tcompleted\toperations=3\tapplied=2\tfailed=0\n";
   expect_outputs(wiki, {{{"workflows", "apply", id}, done},
                         {{"health"},
                          "dead_refs=0 orphans=6 duplicate_anchors=0 ambiguous_links=0 unanchored_pages=0 flagged=0 "
@@ -128,8 +133,8 @@ TEST_F(Workflows, JsonForms) {
 
 TEST_F(Workflows, CancelAndResume) {
   const std::string id = maintain();
-  const std::string waiting = id + "\tmaintenance\tawaiting_confirmation\toperations=1\tapplied=0\tfailed=0\n";
-  const std::string cancelled = id + "\tmaintenance\tcancelled\toperations=1\tapplied=0\tfailed=0\n";
+  const std::string waiting = id + "\tmaintenance\tawaiting_confirmation\toperations=2\tapplied=0\tfailed=0\n";
+  const std::string cancelled = id + "\tmaintenance\tcancelled\toperations=2\tapplied=0\tfailed=0\n";
   expect_outputs(wiki, {
                            // Waiting for confirmation: resume leaves it alone.
                            {{"workflows", "resume", id}, waiting},
@@ -140,7 +145,8 @@ TEST_F(Workflows, CancelAndResume) {
                            {{"workflows", "status", id},
                             cancelled + "1\tplanning\tMaintenance workflow created\n"
                                         "2\tawaiting_confirmation\tMaintenance plan ready\n"
-                                        "3\tcancelled\tWorkflow cancelled\n"},
+                                        "3\tawaiting_confirmation\tLLM maintenance plan ready\n"
+                                        "4\tcancelled\tWorkflow cancelled\n"},
                        });
   EXPECT_EQ(read("pages/a.md"), kFirst);
   EXPECT_EQ(read("pages/b.md"), kCopy);
@@ -150,8 +156,8 @@ TEST_F(Workflows, CancelAndResume) {
   wiki.sql("UPDATE wiki_workflow_tasks SET status = 'failed', error = 'stopped' WHERE id = '" + second + "';");
   expect_outputs(
       wiki,
-      {{{"workflows", "cancel", second}, second + "\tmaintenance\tfailed\toperations=1\tapplied=0\tfailed=0\n"},
-       {{"workflows", "resume", second}, second + "\tmaintenance\tcompleted\toperations=1\tapplied=1\tfailed=0\n"}});
+      {{{"workflows", "cancel", second}, second + "\tmaintenance\tfailed\toperations=2\tapplied=0\tfailed=0\n"},
+       {{"workflows", "resume", second}, second + "\tmaintenance\tcompleted\toperations=2\tapplied=1\tfailed=0\n"}});
   RunResult status = wiki.run({"workflows", "status", second});
   const size_t resumed = status.out.find("\tapplying\tWorkflow resumed after failure\n");
   ASSERT_NE(resumed, std::string::npos) << status.out;

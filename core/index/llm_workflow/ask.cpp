@@ -228,8 +228,7 @@ base::WikiResult<AskCitations> collect_ask_citations(const WikiIndex& wiki, std:
 }
 
 std::string format_citation_line(const AskCitation& c) {
-  std::string content = c.content;
-  std::replace(content.begin(), content.end(), '\n', ' ');
+  std::string content = flatten_line_feeds(c.content);
   return fmt::format(
       "[{}] page={} title={} block={} line={} verification={} source_doc={} source_locator={} content={} ", c.id,
       c.page_id, c.page_title, optional_text(c.block_id), optional_text(c.src_line), optional_text(c.verification),

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "core/base/wiki_error.h"
+#include "core/index/llm_workflow/llm_completion.h"
 #include "core/llm_provider.h"
 #include "core/records/ask_result.h"
 #include "core/records/llm_replies.h"
@@ -78,7 +78,7 @@ std::string build_ask_prompt(std::string_view question, const std::vector<record
 [[nodiscard]] tl::expected<records::LlmAskAnswer, std::string> parse_ask_answer(std::string_view reply);
 
 // How ask reaches the model: call_llm_provider in the program.
-using AskCompletion = std::function<LlmResult(LlmRequest)>;
+using AskCompletion = LlmCompletion;
 
 // Answers the question with at most the limit of citations (see
 // ask_citation_limit), asking the model through `complete` at most once.

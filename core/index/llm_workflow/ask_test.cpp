@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "core/index/llm_workflow/planner_text.h"
+#include "core/index/llm_workflow/scripted_model_test_util.h"
 #include "core/index/query/query_test_util.h"
 
 namespace core::index::llm_workflow {
 namespace {
+
+using test_util::model_reply;
+using test_util::ScriptedModel;
 
 using records::AskCitation;
 using test_util::IndexFixture;
@@ -29,19 +33,6 @@ std::vector<std::string> cited(const std::vector<AskCitation>& citations) {
   return keys;
 }
 
-// A model stand-in: records each request and answers with `reply`.
-struct ScriptedModel {
-  LlmResult reply;
-  std::vector<LlmRequest> requests{};
-
-  AskCompletion completion() {
-    return [this](LlmRequest request) {
-      requests.push_back(std::move(request));
-      return reply;
-    };
-  }
-};
-
 // A citation of a page, or of a block when `block_id` is given.
 AskCitation citation(std::string id, std::string page_id, std::string title, std::string content,
                      std::optional<std::string> block_id = {}, std::optional<std::string> kind = {},
@@ -56,8 +47,6 @@ AskCitation citation(std::string id, std::string page_id, std::string title, std
   c.src_line = line;
   return c;
 }
-
-LlmResult model_reply(std::string content) { return LlmResponse{std::move(content), "session-1", "model-1"}; }
 
 TEST(NormalizeAskQueryTest, KeepsLettersDigitsAndEastAsianScripts) {
   const std::pair<std::string, std::string> cases[] = {

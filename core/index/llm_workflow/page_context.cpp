@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/utf8.h"
 #include "core/index/llm_workflow/planner_text.h"
 #include "core/index/query/outline.h"
@@ -79,6 +81,11 @@ PageContext load_page_context(const WikiIndex& wiki, const records::Page& page) 
     context.heading_block_id = first_title_heading(*outline);
   }
   return context;
+}
+
+std::string page_context_line(const PageContext& page, size_t summary_chars) {
+  return fmt::format("- {} | kind={} | title={} | summary={}\n", page.id, page.kind, page.title,
+                     flatten_line_feeds(truncate_text(page.excerpt, summary_chars)));
 }
 
 base::WikiResult<std::vector<std::string>> top_tags(const WikiIndex& wiki, uint32_t limit) {

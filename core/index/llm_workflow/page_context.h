@@ -41,6 +41,12 @@ std::string page_text_excerpt(const records::BlockTreeNode& root, size_t limit);
 // leaves the excerpt empty and the heading absent; never fails.
 PageContext load_page_context(const WikiIndex& wiki, const records::Page& page);
 
+// One line of a planner prompt's page list: "- {id} | kind={kind} |
+// title={title} | summary={excerpt}" and a line feed, the excerpt cut to
+// `summary_chars` characters and then flattened (a cut excerpt ends in two
+// blanks and "[truncated]").
+std::string page_context_line(const PageContext& page, size_t summary_chars);
+
 // The targets of tag references, most used first and equal counts in byte
 // order of the target, at most `limit`. Fails with Pool or Sql; no partial
 // list.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/utf8.h"
 #include "core/index/llm_workflow/unicode_text.h"
 
@@ -11,11 +13,9 @@ namespace {
 
 using base::trim_unicode_whitespace;
 
-constexpr size_t kSlugLength = 80;
-constexpr std::string_view kEmptySlug = "imported-source";
 constexpr size_t kMaxTags = 12;
-
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A reply that fails is shown cut to this many characters.
+constexpr size_t kFailedReplyChars = 1200;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -57,19 +57,31 @@ std::string truncate_text(std::string_view text, size_t limit) {
   return out;
 }
 
-std::string slugify(std::string_view text) {
-  std::string slug;
-  slug.reserve(text.size());
-  for (char c : text) {
-    if (is_ascii_alnum(c)) {
-      slug += ascii_lower(c);
-    } else if (slug.empty() || slug.back() != '-') {
-      slug += '-';
-    }
-  }
-  std::string_view trimmed = trim_dashes(slug);
-  if (trimmed.empty()) return std::string(kEmptySlug);
-  return std::string(trimmed.substr(0, kSlugLength));
+std::string invalid_plan_reply(std::string_view plan_name, std::string_view error, std::string_view reply) {
+  return fmt::format("invalid LLM {} JSON: {}; response={}", plan_name, error, truncate_text(reply, kFailedReplyChars));
+}
+
+std::string ascii_lowercase(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
+
+std::optional<std::string> clean_optional_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view trimmed = trim_unicode_whitespace(*text);
+  if (trimmed.empty() || trimmed == "null") return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> clean_optional_path(const std::optional<std::string>& path) {
+  std::optional<std::string> cleaned = clean_optional_text(path);
+  if (cleaned) std::replace(cleaned->begin(), cleaned->end(), '\\', '/');
+  return cleaned;
+}
+
+std::string flatten_line_feeds(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
 }
 
 std::vector<std::string> normalize_tags(const std::vector<std::string>& tags) {

@@ -1,7 +1,8 @@
 #pragma once
 // Text helpers shared by ask and the model planners: cutting a text to a
-// budget of characters, slugs, tag normalisation, the trimmed non-blank
-// strings of a reply, and finding the JSON object inside a model's reply.
+// budget of characters, tag normalisation, the trimmed non-blank strings of
+// a reply, and finding the JSON object inside a model's reply. (Slugs are the
+// ingest workflow's: workflow::slugify.)
 //
 // A character is one Unicode scalar value; trimming removes Unicode white
 // space at both ends. None of these fails.
@@ -21,10 +22,24 @@ inline constexpr std::string_view kTruncatedMarker = "\n\n[truncated]";
 // `limit` characters followed by kTruncatedMarker (longer than the limit).
 std::string truncate_text(std::string_view text, size_t limit);
 
-// ASCII letters lower-cased and digits kept, every run of other characters
-// one "-", leading and trailing "-" removed, then the first 80 characters
-// (so the slug may end with "-"); "imported-source" when nothing is left.
-std::string slugify(std::string_view text);
+// The failure of a planner whose reply has no usable plan: "invalid LLM
+// {plan_name} JSON: {error}; response={reply cut to 1200 characters}".
+std::string invalid_plan_reply(std::string_view plan_name, std::string_view error, std::string_view reply);
+
+// The text with its ASCII capitals made small letters; other characters,
+// non-ASCII capitals too, stay as they are.
+std::string ascii_lowercase(std::string text);
+
+// An optional text of a model's reply, trimmed; absent when it is absent,
+// empty after trimming, or exactly "null".
+std::optional<std::string> clean_optional_text(const std::optional<std::string>& text);
+
+// clean_optional_text of a page path, with every backslash made a slash.
+std::optional<std::string> clean_optional_path(const std::optional<std::string>& path);
+
+// The text with every line feed replaced by one blank, so that it fits on
+// one line of a prompt.
+std::string flatten_line_feeds(std::string text);
 
 // At most 12 distinct tags in order of first occurrence: each input trimmed
 // and stripped of leading "#", every character that is not alphanumeric

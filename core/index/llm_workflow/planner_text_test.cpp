@@ -28,20 +28,6 @@ TEST(TruncateTextTest, LimitsCountCharactersAndTheMarkerIsAppended) {
   for (const Case& c : cases) EXPECT_EQ(truncate_text(c.text, c.limit), c.expected) << c.text << " " << c.limit;
 }
 
-TEST(SlugifyTest, AsciiLettersAndDigitsWithDashesBetweenRuns) {
-  const std::string letters79(79, 'a');
-  const std::pair<std::string, std::string> cases[] = {
-      {"Hello, World!", "hello-world"},
-      {"--", "imported-source"},
-      {"", "imported-source"},
-      {"Ünïcode Straße", "n-code-stra-e"},
-      {"  Deep   Learning 101 ", "deep-learning-101"},
-      {letters79 + " b", letters79 + "-"},
-      {std::string(100, 'x'), std::string(80, 'x')},
-  };
-  for (const auto& [text, slug] : cases) EXPECT_EQ(slugify(text), slug) << text;
-}
-
 TEST(NormalizeTagsTest, TrimsLowerCasesAsciiAndKeepsDistinctTags) {
   struct Case {
     std::vector<std::string> tags;

@@ -33,6 +33,9 @@ TEST(IngestTextTest, Slugs) {
       {"\xC3\x84\xC3\x96", "imported-source"},
       {"", "imported-source"},
       {std::string(79, 'a') + " b", std::string(79, 'a') + "-"},
+      {"--", "imported-source"},
+      {"Ünïcode Straße", "n-code-stra-e"},
+      {"  Deep   Learning 101 ", "deep-learning-101"},
   };
   for (const auto& [text, slug] : cases) EXPECT_EQ(slugify(text), slug) << text;
 }
