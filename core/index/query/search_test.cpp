@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/query/lookups.h"
 #include "core/index/query/query_test_util.h"
 
 namespace core::index::query {
@@ -297,6 +298,53 @@ TEST_F(SearchTest, PagesOnlyWithoutBlockLevelFilters) {
   EXPECT_EQ(r.blocks.size(), 10u);
   EXPECT_TRUE(run({.include_pages = false}).pages.empty());
   EXPECT_TRUE(run({.include_blocks = false}).blocks.empty());
+}
+
+// The page text test reads the frontmatter as the compact JSON of its value,
+// whatever form the stored text has.
+TEST(SearchPages, FrontmatterIsTestedInItsCompactForm) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/a.md", .title = "A", .frontmatter = R"({ "b": 1,  "a": "Mixed Case" })"});
+  fx.add_page({.id = "pages/b.md", .title = "B", .frontmatter = "not json"});
+  fx.add_page({.id = "pages/c.md", .title = "C"});
+  fx.add_page({.id = "pages/d.md", .title = "D", .frontmatter = R"({"a":"x\/y","n":1.50})"});
+  fx.add_page({.id = "pages/e.md", .title = "E", .frontmatter = R"({"a":"plain","a":"twice"})"});
+  fx.add_page({.id = "pages/f.md", .title = "F", .frontmatter = R"({"k":"compact\u0001"})"});
+  const std::vector<std::pair<std::string, Ids>> cases = {
+      {R"({"a":"mixed case","b":1})", {"pages/a.md"}},
+      {R"("b": 1)", {}},
+      {"null", {"pages/b.md", "pages/c.md"}},
+      {"not json", {}},
+      {R"("x/y","n":1.5})", {"pages/d.md"}},
+      {R"(x\/y)", {}},
+      {"1.50", {}},
+      {R"({"a":"twice"})", {"pages/e.md"}},
+      {"plain", {}},
+      {R"("compact\u0001")", {"pages/f.md"}},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = search_wiki(fx.wiki(), {.query = text, .include_blocks = false});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(page_ids(*r), want) << text;
+  }
+}
+
+// The pages come from the whole page list: a row that cannot be read fails
+// the search even after the limit is reached, as it fails list_pages.
+TEST(SearchPages, AnUnreadablePageRowFailsTheSearchPastTheLimit) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/a.md", .title = "Match"});
+  fx.add_page({.id = "pages/b.md", .title = "Match"});
+  fx.exec(
+      "INSERT INTO pages (id, title, mtime_ns, size_bytes, content_hash, indexed_at) "
+      "VALUES ('pages/z.md', CAST(X'FF' AS TEXT), 0, 0, 'h', 0)");
+  auto listed = list_pages(fx.wiki());
+  ASSERT_FALSE(listed);
+  for (const char* text : {"match", ""}) {
+    auto r = search_wiki(fx.wiki(), {.query = text, .limit = 1, .include_blocks = false});
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message(), listed.error().message()) << text;
+  }
 }
 
 TEST(SearchLimits, ClampsPagesAndBlocks) {
