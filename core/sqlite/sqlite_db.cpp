@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/sqlite/row_source.h"
+
 namespace core::sqlite {
 namespace {
 
@@ -41,6 +43,10 @@ WikiResult<std::unique_ptr<Connection>> Connection::open(const std::string& path
     return base::fail(std::move(err));
   }
   sqlite3_extended_result_codes(db, 1);
+  if (auto registered = register_row_source(db); !registered) {
+    sqlite3_close(db);
+    return base::fail(std::move(registered.error()));
+  }
   std::unique_ptr<Connection> conn(new Connection(db));
   sqlite3_commit_hook(
       db,

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sqlite/sqlite_test_util.h"
+
 namespace core::sqlite {
 namespace {
 
-std::unique_ptr<Connection> memory_db() {
-  auto conn = Connection::open(":memory:");
-  EXPECT_TRUE(conn.has_value());
-  return std::move(*conn);
-}
+using test_util::memory_db;
 
 // The readers by column name: their values and their errors.
 TEST(StatementColumns, ReadByNameWithTheStorageClassRules) {
