@@ -157,9 +157,36 @@ class ForeignKeysOff {
   bool off_ = false;
 };
 
+// Sets the connection's secure_delete to FAST for the object's life (back to
+// what it was afterwards). With secure_delete on (as Debian builds SQLite),
+// every page the emptying frees is overwritten with zeros and written out,
+// through the log and the statement journals, before the rebuild fills it
+// again with the same index: measured on 10,000 pages, that was a third of
+// the rebuild's writes. FAST still zeros deleted content wherever that
+// costs no extra write.
+class FastSecureDelete {
+ public:
+  explicit FastSecureDelete(sqlite::Connection& conn) : conn_(conn) {
+    auto mode = single_text(conn_, "PRAGMA secure_delete");
+    if (!mode || !*mode) return;
+    previous_ = std::move(**mode);
+    (void)conn_.execute("PRAGMA secure_delete = FAST");
+  }
+  ~FastSecureDelete() {
+    if (!previous_.empty()) (void)conn_.execute("PRAGMA secure_delete = " + previous_);
+  }
+  FastSecureDelete(const FastSecureDelete&) = delete;
+  FastSecureDelete& operator=(const FastSecureDelete&) = delete;
+
+ private:
+  sqlite::Connection& conn_;
+  std::string previous_;  // the number PRAGMA secure_delete gave
+};
+
 }  // namespace
 
 base::WikiResult<void> empty_index_tables(sqlite::Connection& conn) {
+  const FastSecureDelete fast_delete(conn);
   auto on = foreign_keys_on(conn);
   if (!on) return base::fail(on.error());
   // Without foreign keys the plain deletes cascade nothing: only a

@@ -270,6 +270,7 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     const Rows synced = snapshot();
     const Rows schema = fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
     const std::string last_ref = fx.value("SELECT MAX(id) FROM refs");
+    const std::string secure_delete = fx.value("PRAGMA secure_delete");
 
     EXPECT_EQ(text(rebuild(fx)), text(counts(2, 0, 2, 0, 0, 5, 4)));
     // The same rows but for provenance; the references are numbered on.
@@ -286,6 +287,7 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     EXPECT_EQ(fx.rows("SELECT block_id FROM fts WHERE fts MATCH 'child' ORDER BY rank"), (Rows{{"b-Same0005"}}));
     fx.exec("INSERT INTO fts (fts) VALUES ('integrity-check')");
     EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(fx.value("PRAGMA secure_delete"), secure_delete);  // FAST for the emptying only
   }
 }
 
