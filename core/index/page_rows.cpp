@@ -19,11 +19,11 @@ namespace {
 constexpr std::string_view kStoredHashSql = "SELECT content_hash FROM pages WHERE id = ?";
 // The blocks that hold one of the ids to be written, before anything of the
 // batch is written.
-constexpr std::string_view kHoldersSql = "SELECT id, page_id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kHoldersSql = "SELECT id, page_id FROM blocks WHERE id IN (SELECT c0 FROM lumarq_rows(?1))";
 // The provenance rows of the blocks of the pages to be replaced.
 constexpr std::string_view kSavedMetaSql =
     "SELECT b.page_id AS holder_page, bm.* FROM block_meta bm JOIN blocks b ON b.id = bm.block_id"
-    " WHERE b.page_id IN (SELECT value FROM json_each(?1))";
+    " WHERE b.page_id IN (SELECT c0 FROM lumarq_rows(?1))";
 
 // The inserts take their rows from the batch in memory (sqlite/row_source.h),
 // one statement per table, in the order the rows are given.
@@ -97,9 +97,10 @@ base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vect
                                        const std::vector<std::string>& page_ids) {
   BatchLookups found;
   {
+    const sqlite::ValueRows ids(block_ids);  // outlives the statement
     auto stmt = conn.prepare(kHoldersSql);
     if (!stmt) return base::fail(stmt.error());
-    if (auto r = stmt->bind(1, json_array_of_texts(block_ids)); !r) return base::fail(r.error());
+    if (auto r = sqlite::bind_rows(*stmt, 1, ids); !r) return base::fail(r.error());
     while (true) {
       auto row = stmt->step();
       if (!row) return base::fail(row.error());
@@ -107,9 +108,10 @@ base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vect
       found.holders.emplace(stmt->column_text(0), stmt->column_text(1));
     }
   }
+  const sqlite::ValueRows ids(page_ids);
   auto stmt = conn.prepare(kSavedMetaSql);
   if (!stmt) return base::fail(stmt.error());
-  if (auto r = stmt->bind(1, json_array_of_texts(page_ids)); !r) return base::fail(r.error());
+  if (auto r = sqlite::bind_rows(*stmt, 1, ids); !r) return base::fail(r.error());
   while (true) {
     auto row = stmt->step();
     if (!row) return base::fail(row.error());

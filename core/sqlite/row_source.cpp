@@ -137,15 +137,20 @@ WikiResult<void> register_row_source(sqlite3* db) {
   return {};
 }
 
-WikiResult<void> run_with_rows(Connection& conn, std::string_view sql, const RowSource& source) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return base::fail(stmt.error());
+WikiResult<void> bind_rows(Statement& stmt, int pos, const RowSource& source) {
   // The pointer is read-only for the function; SQLite's interface takes it
   // without const.
   void* pointer = const_cast<RowSource*>(&source);
-  if (sqlite3_bind_pointer(stmt->raw(), 1, pointer, kPointerType, nullptr) != SQLITE_OK) {
-    return base::fail(WikiError::sql(conn.error_message()));
+  if (int rc = sqlite3_bind_pointer(stmt.raw(), pos, pointer, kPointerType, nullptr); rc != SQLITE_OK) {
+    return base::fail(WikiError::sql(rc == SQLITE_RANGE ? "Invalid parameter index" : sqlite3_errstr(rc)));
   }
+  return {};
+}
+
+WikiResult<void> run_with_rows(Connection& conn, std::string_view sql, const RowSource& source) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return base::fail(stmt.error());
+  if (auto bound = bind_rows(*stmt, 1, source); !bound) return bound;
   return stmt->run();
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sqlite/sqlite_db.h"
 
@@ -74,6 +75,30 @@ class RowsOf final : public RowSource {
   size_t rows_;
   Column column_;
 };
+
+// One column c0 holding `values` in order, for a set of any size in one
+// statement: "... WHERE id IN (SELECT c0 FROM lumarq_rows(?1))". The values
+// are read in place: they must outlive the statement's use of them.
+template <typename T>
+class ValueRows final : public RowSource {
+ public:
+  explicit ValueRows(const std::vector<T>& values) : values_(values) {}
+  size_t rows() const override { return values_.size(); }
+  void column(size_t row, int col, sqlite3_context* ctx) const override {
+    if (col == 0) {
+      set_column(ctx, values_[row]);
+    } else {
+      sqlite3_result_null(ctx);
+    }
+  }
+
+ private:
+  const std::vector<T>& values_;
+};
+
+// Binds `source` to parameter `pos` of `stmt` as the argument of
+// lumarq_rows. The source must outlive the statement's steps. Fails with Sql.
+[[nodiscard]] WikiResult<void> bind_rows(Statement& stmt, int pos, const RowSource& source);
 
 // Registers lumarq_rows on the connection. Fails with Sql.
 [[nodiscard]] WikiResult<void> register_row_source(sqlite3* db);

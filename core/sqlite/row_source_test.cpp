@@ -63,6 +63,33 @@ TEST(RowSource, InsertsTheRowsInOrderWithTheirValues) {
   EXPECT_FALSE(db->prepare("SELECT * FROM lumarq_rows"));
 }
 
+// A list of values as one parameter: a set of any size in one statement.
+TEST(RowSource, ValueRowsServeAsASetOfTextsOrIntegers) {
+  auto db = memory_db();
+  ASSERT_TRUE(
+      db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, flag INTEGER DEFAULT 0);"
+                  "INSERT INTO t (name) VALUES ('a'), ('b'), ('c'), ('d');"));
+  const std::vector<std::string> names = {"d", "b", "missing", "b"};
+  const ValueRows name_rows(names);
+  auto select = db->prepare("SELECT id FROM t WHERE name IN (SELECT c0 FROM lumarq_rows(?1)) ORDER BY id");
+  ASSERT_TRUE(select);
+  ASSERT_TRUE(bind_rows(*select, 1, name_rows));
+  std::vector<int64_t> ids;
+  while (select->step().value_or(false)) ids.push_back(select->column_int64(0));
+  EXPECT_EQ(ids, (std::vector<int64_t>{2, 4}));
+
+  const std::vector<int64_t> flagged = {1, 4, 99};
+  const ValueRows id_rows(flagged);
+  auto update = db->prepare("UPDATE t SET flag = ?1 WHERE id IN (SELECT c0 FROM lumarq_rows(?2))");
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(update->bind(1, int64_t{1}));
+  ASSERT_TRUE(bind_rows(*update, 2, id_rows));
+  ASSERT_TRUE(update->run());
+  EXPECT_EQ(dump(*db, "SELECT name FROM t WHERE flag = 1 ORDER BY id"), (std::vector<std::string>{"a", "d"}));
+  update->reset();
+  EXPECT_EQ(bind_rows(*update, 3, id_rows).error().text, "Invalid parameter index");
+}
+
 // A row that breaks a constraint fails the statement with SQLite's error,
 // and the statement leaves none of its rows.
 TEST(RowSource, AFailingRowFailsTheWholeStatement) {
