@@ -8,6 +8,7 @@
 
 #include "core/index/block_deletion.h"
 #include "core/index/block_triggers.h"
+#include "core/index/foreign_keys.h"
 
 namespace core::index {
 namespace {
@@ -126,36 +127,6 @@ base::WikiResult<bool> empty_unchecked(sqlite::Connection& conn) {
   if (auto r = txn->commit(); !r) return base::fail(r.error());
   return true;
 }
-
-base::WikiResult<bool> foreign_keys_on(sqlite::Connection& conn) {
-  auto on = single_text(conn, "PRAGMA foreign_keys");
-  if (!on) return base::fail(on.error());
-  return *on && **on == "1";
-}
-
-// Switches the connection's foreign keys off for the object's life (on
-// again afterwards). `off()` is false when the switch did not take.
-class ForeignKeysOff {
- public:
-  explicit ForeignKeysOff(sqlite::Connection& conn) : conn_(conn) {
-    if (!conn_.execute("PRAGMA foreign_keys = OFF")) return;
-    auto on = foreign_keys_on(conn_);
-    off_ = on && !*on;
-  }
-  ~ForeignKeysOff() {
-    // The switch is a no-op inside a transaction: none may outlive the
-    // emptying on a connection that goes back to the pool.
-    if (sqlite3_get_autocommit(conn_.raw()) == 0) (void)conn_.execute("ROLLBACK");
-    (void)conn_.execute("PRAGMA foreign_keys = ON");
-  }
-  ForeignKeysOff(const ForeignKeysOff&) = delete;
-  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-  bool off() const { return off_; }
-
- private:
-  sqlite::Connection& conn_;
-  bool off_ = false;
-};
 
 // Sets the connection's secure_delete to FAST for the object's life (back to
 // what it was afterwards). With secure_delete on (as Debian builds SQLite),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/index/block_triggers.h"
+#include "core/index/foreign_keys.h"
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
 #include "core/index/planner_stats.h"
@@ -203,15 +204,24 @@ TEST(PageWriter, BatchWritesEqualOneStatementPerRow) {
     pages.push_back(page_rows(id, std::move(content), 1700000000));
   }
 
+  // The batch as a sync writes it, and as a rebuild writes new pages
+  // (foreign keys off).
   WikiFixture batched;
+  WikiFixture unchecked;
   WikiFixture one_by_one;
-  {
-    auto conn = batched.wiki().pool().checkout();
+  for (const WikiFixture* fx : {&batched, &unchecked}) {
+    auto conn = fx->wiki().pool().checkout();
     ASSERT_TRUE(conn);
+    std::optional<ForeignKeysOff> keys_off;
+    if (fx == &unchecked) {
+      keys_off.emplace(**conn);
+      ASSERT_TRUE(keys_off->off());
+    }
     auto txn = sqlite::Transaction::begin(**conn);
     ASSERT_TRUE(txn);
     PageBatch batch;
     for (const PageRows& page : pages) batch.stage_replace(page);
+    EXPECT_EQ(batch.stages_new_pages_only(**conn).value_or(false), true);
     auto outcomes = batch.flush(**conn);
     ASSERT_TRUE(outcomes) << outcomes.error().message();
     for (const auto& outcome : *outcomes) EXPECT_FALSE(outcome.has_value());
@@ -227,6 +237,18 @@ TEST(PageWriter, BatchWritesEqualOneStatementPerRow) {
   }
   const Rows rows = in_storage_order(batched);
   EXPECT_EQ(rows, in_storage_order(one_by_one));
+  EXPECT_EQ(in_storage_order(unchecked), rows);
+  EXPECT_EQ(unchecked.value("PRAGMA foreign_keys"), "1");
+  {
+    // Once written, the pages are no longer new.
+    auto conn = batched.wiki().pool().checkout();
+    ASSERT_TRUE(conn);
+    PageBatch again;
+    again.stage_remove("pages/none.md");
+    EXPECT_EQ(again.stages_new_pages_only(**conn).value_or(false), true);
+    again.stage_remove(pages.back().id);
+    EXPECT_EQ(again.stages_new_pages_only(**conn).value_or(true), false);
+  }
   EXPECT_GT(rows.size(), 40u);
   EXPECT_EQ(batched.value("SELECT value FROM properties WHERE key = 'status'"), "final");
   EXPECT_EQ(batched.value("SELECT COUNT(*) FROM fts WHERE tags = 'tag1 tag2'"), "1");

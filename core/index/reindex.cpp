@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/index/foreign_keys.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
@@ -98,8 +99,10 @@ WikiResult<Removal> remove_unseen_pages(sqlite::Connection& conn, const PageWalk
 // written set-based, each batch in one transaction.
 class BatchWriter {
  public:
-  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors)
-      : conn_(conn), report_(report), errors_(errors) {}
+  // `rebuild`: the tables were emptied first, so most batches hold new pages
+  // only.
+  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors, bool rebuild)
+      : conn_(conn), report_(report), errors_(errors), rebuild_(rebuild) {}
 
   // Stages the writing (or, when gone, the removal) of one page. Fails as
   // commit() does when the batch it completes cannot be written.
@@ -160,14 +163,34 @@ class BatchWriter {
   };
 
   WikiResult<std::vector<std::optional<WikiError>>> write_batch(PageBatch& batch) {
+    if (rebuild_) {
+      // A batch of new pages satisfies every foreign key by construction
+      // (page rows before their blocks, parents before their children,
+      // blocks before their references and properties): written without the
+      // checks, its inserts keep no statement journal (page_rows.cpp). A
+      // batch that finds rows of its pages (a page id met twice, a writer
+      // that came in between) is written the usual way.
+      const ForeignKeysOff unchecked(conn_);
+      if (unchecked.off()) {
+        auto txn = sqlite::Transaction::begin(conn_);
+        if (!txn) return base::fail(txn.error());
+        auto fresh = batch.stages_new_pages_only(conn_);
+        if (!fresh) return base::fail(fresh.error());
+        if (*fresh) return flush_and_commit(batch, *txn);
+      }
+    }  // rolled back, foreign keys on again
     auto txn = sqlite::Transaction::begin(conn_);
     if (!txn) return base::fail(txn.error());
+    return flush_and_commit(batch, *txn);
+  }
+
+  WikiResult<std::vector<std::optional<WikiError>>> flush_and_commit(PageBatch& batch, sqlite::Transaction& txn) {
     // Committed with the pages: a sync killed before its resolution leaves
     // the mark for the next one.
     if (auto r = mark_resolution_pending(conn_); !r) return base::fail(r.error());
     auto outcomes = batch.flush(conn_);
     if (!outcomes) return outcomes;  // the transaction rolls back when it goes
-    if (auto r = txn->commit(); !r) return base::fail(r.error());
+    if (auto r = txn.commit(); !r) return base::fail(r.error());
     return outcomes;
   }
 
@@ -202,6 +225,7 @@ class BatchWriter {
   sqlite::Connection& conn_;
   ReindexReport& report_;
   PageErrors& errors_;
+  const bool rebuild_;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
   std::vector<Pending> pending_;
@@ -265,7 +289,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     errors.folder(entry, "cannot be examined; the pages under it are kept");
   }
 
-  BatchWriter batches(**conn, report, errors);
+  BatchWriter batches(**conn, report, errors, full);
   {
     const size_t workers = worker_count();
     PreparePipeline pipeline(walk.files, *stored, workers, std::max<size_t>(64, 16 * workers));

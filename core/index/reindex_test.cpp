@@ -291,6 +291,35 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
   }
 }
 
+// Two file names that differ only in bytes that are not UTF-8 make one page
+// id: in a rebuild the second replaces the rows the first wrote, in a later
+// batch, with everything that hangs on them (that batch is not one of new
+// pages only and keeps the foreign-key checks and cascades).
+TEST(Reindex, RebuildReplacesAPageIdMetTwiceWithItsCascades) {
+  WikiFixture fx;
+  fx.write("pages/a.md", "# A ^b-Twice001\n\nsee [[B]] #t\n");
+  fx.write("pages/x\xff.md", "# X one ^b-Twice002\n\none [[A]] #one\n\nkey:: first\n");
+  fx.write("pages/x\xfe.md", "# X two ^b-Twice003\n\ntwo [[A]] #two\n\nkey:: second\n");
+  sync(fx);
+  EXPECT_EQ(text(rebuild(fx)), text(counts(3, 0, 3, 0, 0, 6, 6)));
+
+  const std::string id = "pages/x\xEF\xBF\xBD.md";
+  EXPECT_EQ(fx.rows("SELECT id FROM pages ORDER BY id"), (Rows{{"pages/a.md"}, {id}}));
+  // The page holds the blocks of the file written last and nothing of the other.
+  const std::string title = fx.value("SELECT title FROM pages WHERE id = '" + id + "'");
+  const std::string which = title == "X one" ? "one" : "two";
+  EXPECT_EQ(fx.rows("SELECT content FROM blocks WHERE page_id = '" + id + "' ORDER BY position"),
+            (Rows{{"X " + which}, {which + " [[A]] #" + which}}));
+  EXPECT_EQ(fx.rows("SELECT value FROM properties"), (Rows{{which == "one" ? "first" : "second"}}));
+  EXPECT_EQ(fx.rows("SELECT tags FROM fts WHERE tags <> '' ORDER BY tags"), (Rows{{which}, {"t"}}));
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM blocks"), "4");
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM fts"), "4");
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM refs WHERE src_block NOT IN (SELECT id FROM blocks)"), "0");
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM properties WHERE block_id NOT IN (SELECT id FROM blocks)"), "0");
+  EXPECT_EQ(fx.rows("PRAGMA foreign_key_check"), Rows{});
+  EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
+}
+
 TEST(Reindex, FileVanishedDuringTheSyncCountsAsScannedOnly) {
   WikiFixture fx;
   fx.write("pages/a.md", "# A\n");
