@@ -57,30 +57,34 @@ class CompactScan {
   bool string(std::string_view* plain) {
     const size_t start = ++pos_;
     bool escaped = false;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
+    unsigned char seen = 0;  // the bytes of the contents or-ed: >= 0x80 when one is not ASCII
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t size = text_.size();
+    while (pos_ < size) {
+      const unsigned char c = bytes[pos_];
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        seen |= c;
+        ++pos_;
+        continue;
+      }
       if (c == '"') {
         const std::string_view contents = text_.substr(start, pos_ - start);
         ++pos_;
         // Escapes stand for ASCII bytes: the decoded text is valid UTF-8
         // exactly when the written one is.
-        if (!base::is_valid_utf8(contents)) return false;
+        if (seen >= 0x80 && !base::is_valid_utf8(contents)) return false;
         if (plain) *plain = escaped ? std::string_view() : contents;
         return !(plain && escaped);
       }
       if (c < 0x20) return false;
-      if (c != '\\') {
-        ++pos_;
-        continue;
-      }
       escaped = true;
-      if (pos_ + 1 >= text_.size()) return false;
+      if (pos_ + 1 >= size) return false;
       const char e = text_[pos_ + 1];
       if (e == '"' || e == '\\' || e == 'b' || e == 't' || e == 'n' || e == 'f' || e == 'r') {
         pos_ += 2;
         continue;
       }
-      if (e != 'u' || pos_ + 6 > text_.size() || text_[pos_ + 2] != '0' || text_[pos_ + 3] != '0' ||
+      if (e != 'u' || pos_ + 6 > size || text_[pos_ + 2] != '0' || text_[pos_ + 3] != '0' ||
           !is_lower_hex(text_[pos_ + 4]) || !is_lower_hex(text_[pos_ + 5])) {
         return false;
       }
