@@ -57,40 +57,42 @@ class CompactScan {
   bool string(std::string_view* plain) {
     const size_t start = ++pos_;
     bool escaped = false;
-    unsigned char seen = 0;  // the bytes of the contents or-ed: >= 0x80 when one is not ASCII
+    unsigned char seen = 0;  // the contents' bytes or-ed: 0x80 and above when one is not ASCII
+    // A local index: the member would be stored and read again around every
+    // byte read (a byte pointer may alias it).
+    size_t i = start;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t size = text_.size();
-    while (pos_ < size) {
-      const unsigned char c = bytes[pos_];
+    while (i < size) {
+      const unsigned char c = bytes[i];
       if (c >= 0x20 && c != '"' && c != '\\') {
         seen |= c;
-        ++pos_;
+        ++i;
         continue;
       }
       if (c == '"') {
-        const std::string_view contents = text_.substr(start, pos_ - start);
-        ++pos_;
+        const std::string_view contents = text_.substr(start, i - start);
+        pos_ = i + 1;
         // Escapes stand for ASCII bytes: the decoded text is valid UTF-8
         // exactly when the written one is.
         if (seen >= 0x80 && !base::is_valid_utf8(contents)) return false;
         if (plain) *plain = escaped ? std::string_view() : contents;
         return !(plain && escaped);
       }
-      if (c < 0x20) return false;
+      if (c < 0x20 || i + 1 >= size) return false;
       escaped = true;
-      if (pos_ + 1 >= size) return false;
-      const char e = text_[pos_ + 1];
+      const char e = text_[i + 1];
       if (e == '"' || e == '\\' || e == 'b' || e == 't' || e == 'n' || e == 'f' || e == 'r') {
-        pos_ += 2;
+        i += 2;
         continue;
       }
-      if (e != 'u' || pos_ + 6 > size || text_[pos_ + 2] != '0' || text_[pos_ + 3] != '0' ||
-          !is_lower_hex(text_[pos_ + 4]) || !is_lower_hex(text_[pos_ + 5])) {
+      if (e != 'u' || i + 6 > size || text_[i + 2] != '0' || text_[i + 3] != '0' || !is_lower_hex(text_[i + 4]) ||
+          !is_lower_hex(text_[i + 5])) {
         return false;
       }
-      const int byte = hex_value(text_[pos_ + 4]) * 16 + hex_value(text_[pos_ + 5]);
+      const int byte = hex_value(text_[i + 4]) * 16 + hex_value(text_[i + 5]);
       if (byte >= 0x20 || byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') return false;
-      pos_ += 6;
+      i += 6;
     }
     return false;
   }
