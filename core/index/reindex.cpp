@@ -30,8 +30,13 @@ using records::ReindexReport;
 
 // A batch is written and committed after this many pages or this long,
 // whichever comes first, so that other writers get the database between
-// batches (they wait up to the busy time-out).
-constexpr size_t kBatchPages = 1000;
+// batches (they wait up to the busy time-out). Every batch rewrites most
+// pages of the indexes whose keys come in no order (block ids, parents,
+// reference sources and targets), and each commit copies them out again:
+// measured on a rebuild of 10,000 pages, batches of 2,000 pages took 1 s
+// less than batches of 1,000 (11.1 s against 12.3 s), at 141 MiB of peak
+// memory against 115 MiB (3,000: 11.0 s, 170 MiB).
+constexpr size_t kBatchPages = 2000;
 constexpr std::chrono::milliseconds kBatchTime{500};
 
 // Page id to stored content hash, for every page of the index.
