@@ -346,6 +346,34 @@ TEST(Reindex, FileVanishedDuringTheSyncCountsAsScannedOnly) {
   EXPECT_EQ(fx.rows("SELECT id FROM pages"), (Rows{{"pages/a.md"}}));
 }
 
+// The pages are counted and their failures reported in walk order although
+// a batch is written on another thread while the next one is read: a page
+// that cannot be read, late in the walk, is reported after a page of an
+// early batch that could not be written.
+TEST(Reindex, FailuresAreReportedInWalkOrderAcrossBatches) {
+  WikiFixture fx;
+  constexpr int kPages = 3200;
+  for (int i = 0; i < kPages; ++i) fx.write("pages/p" + std::to_string(i) + ".md", "# P" + std::to_string(i) + "\n");
+  const PageWalk walk = walk_page_files(fx.root(), SystemFolderLister());
+  ASSERT_EQ(walk.files.size(), static_cast<size_t>(kPages));
+  // The 4th page in walk order takes an anchor that the 2nd holds; the
+  // 3,000th cannot be read.
+  const WalkedFile& holder = walk.files[1];
+  const WalkedFile& taker = walk.files[3];
+  const WalkedFile& unreadable = walk.files[2999];
+  fx.write(holder.page_id, "# Holder ^b-Order001\n");
+  fx.write(taker.page_id, "# Taker ^b-Order001\n");
+  fs::remove(unreadable.path);
+  fs::create_symlink(unreadable.path.filename(), unreadable.path);
+
+  LogCapture log;
+  EXPECT_EQ(text(sync(fx)), text(counts(kPages, 0, kPages - 2, 0, 2, kPages - 2, 0)));
+  const std::vector<std::string> events = log.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(taker.path.string()), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(unreadable.path.string()), std::string::npos) << events[1];
+}
+
 TEST(Reindex, ManyPagesGoThroughSeveralBatches) {
   WikiFixture fx;
   constexpr int kPages = 2500;
