@@ -36,11 +36,14 @@ sql_text() {
   printf "'%s'" "${1//\'/\'\'}"
 }
 
-# The settings every connection of the program gets (core/sqlite/index_pool.h).
+# The settings every connection of the program gets (core/sqlite/index_pool.h),
+# except that foreign keys are off: a full rebuild writes its new pages with
+# them off (core/index/foreign_keys.h), and off is also the sqlite3 shell's
+# default, so the floor checks no more and no less than the rebuild.
 connection_settings() {
   cat <<'EOF'
 PRAGMA synchronous = NORMAL;
-PRAGMA foreign_keys = ON;
+PRAGMA foreign_keys = OFF;
 PRAGMA temp_store = MEMORY;
 PRAGMA cache_size = -32000;
 EOF
