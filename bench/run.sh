@@ -6,7 +6,8 @@
 # Needs <build-dir>/lumarq-cli and <build-dir>/lumarq_bench_gen (`make build`).
 # Environment:
 #   BENCH_SIZES  wiki sizes in pages        (default "1000 10000")
-#   BENCH_RUNS   timed runs per row         (default 5)
+#   BENCH_RUNS   timed runs per row         (default 5; at least 40 for a command
+#                whose untimed run took under half a second)
 #   BENCH_ONLY   extended regex; only rows whose label matches are run
 # The wikis are written to bench/out/ (ignored by git) and regenerated only when
 # missing or older than the generator binary. Each size is timed on a fresh copy.
@@ -33,10 +34,16 @@ TYPICAL_PAGE="concepts/Adaptive Attention.md"
 BENCHMARKS=(
   "reindex (first, no .index)|lumarq-cli reindex --help|rm -rf .index|lumarq-cli reindex"
   "reindex --full|lumarq-cli reindex --help|-|lumarq-cli reindex --full"
+  "sqlite3 bulk load (floor)|sqlite3 -version|\"\$bench/floor.sh\" rebuild-prepare .index/wiki.db \"\$floor\"|sqlite3 \"\$floor/floor.db\" \".read \$floor/rebuild.sql\""
   "reindex (nothing changed)|lumarq-cli reindex --help|-|lumarq-cli reindex"
   "stats|lumarq-cli stats --help|-|lumarq-cli stats"
   "search attention|lumarq-cli search --help|-|lumarq-cli search attention"
+  "sqlite3 search attention (floor)|sqlite3 -version|\"\$bench/floor.sh\" search-prepare \"\$floor/attention\" attention|sqlite3 .index/wiki.db \".read \$floor/attention/search.sql\""
+  "search 'causal transformer'|lumarq-cli search --help|-|lumarq-cli search 'causal transformer'"
+  "sqlite3 search 'causal transformer' (floor)|sqlite3 -version|\"\$bench/floor.sh\" search-prepare \"\$floor/causal\" causal transformer|sqlite3 .index/wiki.db \".read \$floor/causal/search.sql\""
   "search --tag ml|lumarq-cli search --help|-|lumarq-cli search '' --tag ml"
+  "pages get concepts/Attention.md|lumarq-cli pages get --help|-|lumarq-cli pages get concepts/Attention.md"
+  "sqlite3 select the page (floor)|sqlite3 -version|-|sqlite3 .index/wiki.db \"SELECT * FROM pages WHERE id = 'concepts/Attention.md'\""
   "backlinks Attention|lumarq-cli backlinks --help|-|lumarq-cli backlinks Attention"
   "health|lumarq-cli health --help|-|lumarq-cli health"
   "graph|lumarq-cli graph --help|-|lumarq-cli graph"
@@ -45,6 +52,15 @@ BENCHMARKS=(
   "pages write (typical page)|lumarq-cli pages write --help|$(write_input_toggle "$TYPICAL_PAGE" typical)|lumarq-cli pages write '$TYPICAL_PAGE' --file .index/bench-typical-input.md"
   "pages write (most linked page)|lumarq-cli pages write --help|$(write_input_toggle concepts/Attention.md linked)|lumarq-cli pages write concepts/Attention.md --file .index/bench-linked-input.md"
   "sqlite3 count(*) (floor)|sqlite3 .index/wiki.db 'select 1 from pages limit 1'|-|sqlite3 .index/wiki.db 'select count(*) from pages'"
+)
+
+# The figures: a command's time beside its floor (bench/floor.sh), the ratio
+# and the goal for it: "work|row label|floor row label|goal ratio".
+FIGURES=(
+  "\`reindex --full\`|reindex --full|sqlite3 bulk load (floor)|1.5"
+  "\`search attention\` (one process)|search attention|sqlite3 search attention (floor)|2"
+  "\`search 'causal transformer'\` (one process)|search 'causal transformer'|sqlite3 search 'causal transformer' (floor)|2"
+  "\`pages get PAGE\` (per-command overhead)|pages get concepts/Attention.md|sqlite3 select the page (floor)|2"
 )
 
 if [ $# -ne 1 ]; then
@@ -64,7 +80,10 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/out"
 sizes=${BENCH_SIZES:-1000 10000}
-runs=${BENCH_RUNS:-5}
+base_runs=${BENCH_RUNS:-5}
+# Short commands vary by more than their own length from run to run on a busy
+# machine: they get more runs.
+short_runs=40
 only=${BENCH_ONLY:-}
 mkdir -p "$out"
 tmp=$(mktemp -d)
@@ -149,9 +168,16 @@ thousands() {
   echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'
 }
 
+# load: sets `load` to the one-minute load average (the machine is often shared).
+load_average() {
+  load=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo "?")
+}
+
+bench=$here
 rows=()
 skipped=()
 declare -A skipped_seen=()
+declare -A median_of=() load_of=()
 for size in $sizes; do
   wiki="$out/wiki-$size"
   stamp="$out/wiki-$size.stamp"
@@ -161,7 +187,8 @@ for size in $sizes; do
     touch "$stamp"
   fi
   work="$out/work-$size"
-  rm -rf "$work"
+  floor="$out/floor-$size"
+  rm -rf "$work" "$floor"
   cp -a "$wiki" "$work"
   megabytes=$(find "$work" -name '*.md' -printf '%s\n' | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }')
   size_label="$(thousands "$size") pages ($megabytes MB)"
@@ -188,18 +215,30 @@ for size in $sizes; do
     cmd=("${words[@]}")
     # One untimed run first: it checks the command, warms the caches and measures the peak RSS.
     status=0
+    stamp
+    t0=$clock
     rss=$(peak_rss_kib "${cmd[@]}") || status=$?
+    stamp
+    runs=$base_runs
+    if awk -v a="$t0" -v b="$clock" 'BEGIN { exit !(b - a < 0.5) }' && [ "$runs" -lt $short_runs ]; then
+      runs=$short_runs
+    fi
     if [ $status -ne 0 ]; then
       reason=$(head -n 1 "$tmp/stderr" | cut -c 1-80 | sed 's/|/\\|/g')
       rows+=("| \`$label\` | $size_label | failed (exit $status: $reason) | | |")
       echo "[$size] $label: failed (exit $status: $reason)" >&2
       continue
     fi
+    load_average
+    row_load=$load
     if ! median=$(median_seconds "$prepare" "${cmd[@]}"); then
       rows+=("| \`$label\` | $size_label | failed during timing | | |")
       echo "[$size] $label: failed during timing" >&2
       continue
     fi
+    load_average
+    median_of["$size|$label"]=$median
+    load_of["$size|$label"]="$row_load $load"
     rows+=("| \`$label\` | $size_label | $(format_time "$median") | $(format_rss "$rss") | $runs |")
     echo "[$size] $label: $(format_time "$median")" >&2
   done
@@ -212,6 +251,28 @@ echo
 echo "| command | wiki size | median wall time | peak RSS | runs |"
 echo "|---|---|---|---|---|"
 for row in "${rows[@]}"; do echo "$row"; done
+figures=()
+for size in $sizes; do
+  for entry in "${FIGURES[@]}"; do
+    IFS='|' read -r work_label ours floor_label goal <<<"$entry"
+    m_ours=${median_of["$size|$ours"]:-}
+    m_floor=${median_of["$size|$floor_label"]:-}
+    [ -n "$m_ours" ] && [ -n "$m_floor" ] || continue
+    ratio=$(awk -v a="$m_ours" -v b="$m_floor" 'BEGIN { printf "%.2fx", a / b }')
+    loads=$(echo "${load_of["$size|$ours"]} ${load_of["$size|$floor_label"]}" | tr ' ' '\n' |
+      sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (lo == hi) print lo; else print lo " to " hi }')
+    figures+=("| $work_label | $(thousands "$size") pages | $(format_time "$m_ours") | $(format_time "$m_floor") | $ratio | <= ${goal}x | $loads |")
+  done
+done
+if [ ${#figures[@]} -gt 0 ]; then
+  echo
+  echo "| work | wiki size | lumarq-cli | floor | ratio | goal | machine load |"
+  echo "|---|---|---|---|---|---|---|"
+  for row in "${figures[@]}"; do echo "$row"; done
+  echo
+  echo "Floors: bench/floor.sh. Machine load: the one-minute load averages read before and after timing"
+  echo "the command and its floor, on $(nproc) hardware threads."
+fi
 echo
 rss_source="/usr/bin/time"
 [ $rss_tool = time ] || rss_source="getrusage (lumarq_bench_gen --peak-rss)"

@@ -31,6 +31,33 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
   for (const Case& c : cases) EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
 }
 
+// The check reads runs of ASCII eight bytes at a time: every sequence is
+// tried at each offset from those words' edges, before and after ASCII.
+TEST(Utf8Check, AgreesWithTheLossyConversionAtEveryOffset) {
+  const std::string sequences[] = {
+      "",
+      "\xC3\xA9",
+      "\xF0\x9F\x98\x80",
+      "\xFF",
+      "\x80",
+      "\xE2\x82",          // truncated
+      "\xC0\xAF",          // overlong
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xC3\xA9\xFF",
+  };
+  for (const std::string& sequence : sequences) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + sequence + std::string(after, 'z');
+        EXPECT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << before << " " << after << " " << sequence;
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8("plain ascii text longer than one word"));
+  EXPECT_FALSE(is_valid_utf8("plain ascii text longer than one word\xE2\x82"));
+}
+
 TEST(Utf8Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
     std::string in, out;

@@ -8,6 +8,7 @@
 
 #include "core/index/block_deletion.h"
 #include "core/index/block_triggers.h"
+#include "core/index/foreign_keys.h"
 
 namespace core::index {
 namespace {
@@ -127,39 +128,36 @@ base::WikiResult<bool> empty_unchecked(sqlite::Connection& conn) {
   return true;
 }
 
-base::WikiResult<bool> foreign_keys_on(sqlite::Connection& conn) {
-  auto on = single_text(conn, "PRAGMA foreign_keys");
-  if (!on) return base::fail(on.error());
-  return *on && **on == "1";
-}
-
-// Switches the connection's foreign keys off for the object's life (on
-// again afterwards). `off()` is false when the switch did not take.
-class ForeignKeysOff {
+// Sets the connection's secure_delete to FAST for the object's life (back to
+// what it was afterwards). With secure_delete on (as Debian builds SQLite),
+// every page the emptying frees is overwritten with zeros and written out,
+// through the log and the statement journals, before the rebuild fills it
+// again with the same index: measured on 10,000 pages, that was a third of
+// the rebuild's writes. FAST still zeros deleted content wherever that
+// costs no extra write.
+class FastSecureDelete {
  public:
-  explicit ForeignKeysOff(sqlite::Connection& conn) : conn_(conn) {
-    if (!conn_.execute("PRAGMA foreign_keys = OFF")) return;
-    auto on = foreign_keys_on(conn_);
-    off_ = on && !*on;
+  explicit FastSecureDelete(sqlite::Connection& conn) : conn_(conn) {
+    auto mode = single_text(conn_, "PRAGMA secure_delete");
+    if (!mode || !*mode) return;
+    previous_ = std::move(**mode);
+    (void)conn_.execute("PRAGMA secure_delete = FAST");
   }
-  ~ForeignKeysOff() {
-    // The switch is a no-op inside a transaction: none may outlive the
-    // emptying on a connection that goes back to the pool.
-    if (sqlite3_get_autocommit(conn_.raw()) == 0) (void)conn_.execute("ROLLBACK");
-    (void)conn_.execute("PRAGMA foreign_keys = ON");
+  ~FastSecureDelete() {
+    if (!previous_.empty()) (void)conn_.execute("PRAGMA secure_delete = " + previous_);
   }
-  ForeignKeysOff(const ForeignKeysOff&) = delete;
-  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-  bool off() const { return off_; }
+  FastSecureDelete(const FastSecureDelete&) = delete;
+  FastSecureDelete& operator=(const FastSecureDelete&) = delete;
 
  private:
   sqlite::Connection& conn_;
-  bool off_ = false;
+  std::string previous_;  // the number PRAGMA secure_delete gave
 };
 
 }  // namespace
 
 base::WikiResult<void> empty_index_tables(sqlite::Connection& conn) {
+  const FastSecureDelete fast_delete(conn);
   auto on = foreign_keys_on(conn);
   if (!on) return base::fail(on.error());
   // Without foreign keys the plain deletes cascade nothing: only a

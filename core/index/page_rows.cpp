@@ -11,7 +11,7 @@
 #include "core/index/json_lists.h"
 #include "core/index/planner_stats.h"
 #include "core/records/enums.h"
-#include "core/sqlite/multi_row_insert.h"
+#include "core/sqlite/row_source.h"
 
 namespace core::index {
 namespace {
@@ -19,23 +19,42 @@ namespace {
 constexpr std::string_view kStoredHashSql = "SELECT content_hash FROM pages WHERE id = ?";
 // The blocks that hold one of the ids to be written, before anything of the
 // batch is written.
-constexpr std::string_view kHoldersSql = "SELECT id, page_id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kHoldersSql = "SELECT id, page_id FROM blocks WHERE id IN (SELECT c0 FROM lumarq_rows(?1))";
 // The provenance rows of the blocks of the pages to be replaced.
 constexpr std::string_view kSavedMetaSql =
     "SELECT b.page_id AS holder_page, bm.* FROM block_meta bm JOIN blocks b ON b.id = bm.block_id"
-    " WHERE b.page_id IN (SELECT value FROM json_each(?1))";
+    " WHERE b.page_id IN (SELECT c0 FROM lumarq_rows(?1))";
 
-constexpr std::string_view kInsertPagesHead =
-    "INSERT INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, has_unanchored_blocks, "
-    "parse_error, indexed_at)";
-constexpr std::string_view kInsertRefsHead =
-    "INSERT INTO refs (src_block, target, kind, raw_text, src_offset, resolved)";
-constexpr std::string_view kInsertBlocksHead =
-    "INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, code_lang, media_path, "
-    "content, src_line, created_at, updated_at)";
-constexpr std::string_view kInsertFtsHead = "INSERT INTO fts (block_id, page_id, content, page_title, tags)";
-constexpr std::string_view kInsertPropertiesHead = "INSERT INTO properties (block_id, key, value)";
-constexpr std::string_view kInsertPropertiesTail = "ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
+// Whether some of the pages has rows in the index.
+constexpr std::string_view kAnyPageHasRowsSql =
+    "SELECT EXISTS (SELECT 1 FROM pages WHERE id IN (SELECT c0 FROM lumarq_rows(?1)))"
+    " OR EXISTS (SELECT 1 FROM blocks WHERE page_id IN (SELECT c0 FROM lumarq_rows(?1)))";
+
+// The inserts take their rows from the batch in memory (sqlite/row_source.h),
+// one statement per table, in the order the rows are given. A failing insert
+// ends the whole transaction at once (OR ROLLBACK), which the caller would
+// roll back anyway: so the statement needs no journal of its own to undo
+// itself, which, with foreign keys off, spares it writing out every page it
+// changes (measured on a rebuild of 10,000 pages: about 1 s).
+constexpr std::string_view kInsertPagesSql =
+    "INSERT OR ROLLBACK INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, "
+    "has_unanchored_blocks, "
+    "parse_error, indexed_at) SELECT c0, c1, c2, c3, c4, c5, c6, c7, c8, c9 FROM lumarq_rows(?1)";
+constexpr std::string_view kInsertRefsSql =
+    "INSERT OR ROLLBACK INTO refs (src_block, target, kind, raw_text, src_offset, resolved)"
+    " SELECT c0, c1, c2, c3, c4, c5 FROM lumarq_rows(?1)";
+constexpr std::string_view kInsertBlocksSql =
+    "INSERT OR ROLLBACK INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, code_lang, "
+    "media_path, "
+    "content, src_line, created_at, updated_at)"
+    " SELECT c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12 FROM lumarq_rows(?1)";
+constexpr std::string_view kInsertFtsSql =
+    "INSERT INTO fts (block_id, page_id, content, page_title, tags) SELECT c0, c1, c2, c3, c4 FROM lumarq_rows(?1)";
+// A key repeated in one block keeps its last value. ("WHERE true" keeps the
+// parser from reading ON CONFLICT as a join's ON.)
+constexpr std::string_view kInsertPropertiesSql =
+    "INSERT OR ROLLBACK INTO properties (block_id, key, value) SELECT c0, c1, c2 FROM lumarq_rows(?1) WHERE true"
+    " ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value";
 constexpr std::string_view kMaxFtsRowidSql = "SELECT rowid FROM fts ORDER BY rowid DESC LIMIT 1";
 // The tag refresh of the schema's full-text rows, bounded to the rows made by
 // the batch (rowid above the largest before it: the table numbers new rows
@@ -45,9 +64,10 @@ constexpr std::string_view kFillTagsSql =
     "UPDATE fts SET tags = (SELECT IFNULL(GROUP_CONCAT(target, ' '), '') FROM refs"
     " WHERE src_block = fts.block_id AND kind = 'tag')"
     " WHERE rowid > ?1 AND EXISTS (SELECT 1 FROM refs WHERE src_block = fts.block_id AND kind = 'tag')";
-constexpr std::string_view kRestoreMetaHead =
+constexpr std::string_view kRestoreMetaSql =
     "INSERT OR REPLACE INTO block_meta (block_id, source, source_doc, source_locator, model_id, confidence, "
-    "verification, agent_session_id, reviewed_by, reviewed_at, created_at)";
+    "verification, agent_session_id, reviewed_by, reviewed_at, created_at)"
+    " SELECT c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 FROM lumarq_rows(?1)";
 
 base::WikiResult<SavedBlockMeta> saved_meta_from_row(const sqlite::Statement& row) {
   SavedBlockMeta m;
@@ -88,9 +108,10 @@ base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vect
                                        const std::vector<std::string>& page_ids) {
   BatchLookups found;
   {
+    const sqlite::ValueRows ids(block_ids);  // outlives the statement
     auto stmt = conn.prepare(kHoldersSql);
     if (!stmt) return base::fail(stmt.error());
-    if (auto r = stmt->bind(1, json_array_of_texts(block_ids)); !r) return base::fail(r.error());
+    if (auto r = sqlite::bind_rows(*stmt, 1, ids); !r) return base::fail(r.error());
     while (true) {
       auto row = stmt->step();
       if (!row) return base::fail(row.error());
@@ -98,9 +119,10 @@ base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vect
       found.holders.emplace(stmt->column_text(0), stmt->column_text(1));
     }
   }
+  const sqlite::ValueRows ids(page_ids);
   auto stmt = conn.prepare(kSavedMetaSql);
   if (!stmt) return base::fail(stmt.error());
-  if (auto r = stmt->bind(1, json_array_of_texts(page_ids)); !r) return base::fail(r.error());
+  if (auto r = sqlite::bind_rows(*stmt, 1, ids); !r) return base::fail(r.error());
   while (true) {
     auto row = stmt->step();
     if (!row) return base::fail(row.error());
@@ -186,42 +208,37 @@ struct BlockRow {
 using RefRow = std::pair<const parser::ParsedBlock*, const records::Ref*>;
 
 base::WikiResult<void> insert_blocks(sqlite::Connection& conn, const std::vector<BlockRow>& blocks) {
-  sqlite::MultiRowInsert insert(conn, std::string(kInsertBlocksHead), 13);
-  return insert.run(blocks.size(), [&](sqlite::Statement& s, int first, size_t i) {
+  return sqlite::insert_rows(conn, kInsertBlocksSql, blocks.size(), [&](size_t i, int col, sqlite3_context* ctx) {
     const PageRows& page = *blocks[i].page;
     const parser::ParsedBlock& b = *blocks[i].block;
     std::optional<std::string_view> parent_id;
     if (b.parent && *b.parent < page.blocks.size()) parent_id = page.blocks[*b.parent].id;
     std::optional<int64_t> heading_level;
     if (b.heading_level) heading_level = *b.heading_level;
-    return sqlite::bind_from(s, first, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
-                             static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang,
-                             b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at,
-                             page.indexed_at);
+    sqlite::set_column_of(ctx, col, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
+                          static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang,
+                          b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at, page.indexed_at);
   });
 }
 
 base::WikiResult<void> insert_refs(sqlite::Connection& conn, const std::vector<RefRow>& refs) {
-  sqlite::MultiRowInsert insert(conn, std::string(kInsertRefsHead), 6);
-  return insert.run(refs.size(), [&](sqlite::Statement& s, int first, size_t i) {
+  return sqlite::insert_rows(conn, kInsertRefsSql, refs.size(), [&](size_t i, int col, sqlite3_context* ctx) {
     const auto& [block, ref] = refs[i];
-    return sqlite::bind_from(s, first, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
-                             static_cast<int64_t>(ref->src_offset), int64_t{0});
+    sqlite::set_column_of(ctx, col, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
+                          static_cast<int64_t>(ref->src_offset), int64_t{0});
   });
 }
 
 base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<const PageRows*>& pages,
                                    const BatchLookups& found) {
-  {
-    sqlite::MultiRowInsert insert(conn, std::string(kInsertPagesHead), 10);
-    auto r = insert.run(pages.size(), [&](sqlite::Statement& s, int first, size_t i) {
-      const PageRows& p = *pages[i];
-      return sqlite::bind_from(s, first, p.id, p.title, p.kind, p.frontmatter, p.mtime_ns,
-                               static_cast<int64_t>(p.size_bytes), p.content_hash,
-                               int64_t{p.has_unanchored_blocks ? 1 : 0}, nullptr, p.indexed_at);
-    });
-    if (!r) return r;
-  }
+  auto inserted =
+      sqlite::insert_rows(conn, kInsertPagesSql, pages.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+        const PageRows& p = *pages[i];
+        sqlite::set_column_of(ctx, col, p.id, p.title, p.kind, p.frontmatter, p.mtime_ns,
+                              static_cast<int64_t>(p.size_bytes), p.content_hash,
+                              int64_t{p.has_unanchored_blocks ? 1 : 0}, nullptr, p.indexed_at);
+      });
+  if (!inserted) return inserted;
 
   std::vector<BlockRow> blocks;
   std::vector<RefRow> refs;
@@ -252,11 +269,13 @@ base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<c
   if (!aside) return base::fail(aside.error());
   if (*aside) {
     if (auto r = insert_blocks(conn, blocks); !r) return r;
-    sqlite::MultiRowInsert insert(conn, std::string(kInsertFtsHead), 5);
-    auto r = insert.run(blocks.size(), [&](sqlite::Statement& s, int first, size_t i) {
+    std::vector<std::string> tags;
+    tags.reserve(blocks.size());
+    for (const BlockRow& row : blocks) tags.push_back(tag_list(*row.block));
+    auto r = sqlite::insert_rows(conn, kInsertFtsSql, blocks.size(), [&](size_t i, int col, sqlite3_context* ctx) {
       const PageRows& page = *blocks[i].page;
       const parser::ParsedBlock& b = *blocks[i].block;
-      return sqlite::bind_from(s, first, b.id, page.id, b.content, page.title, tag_list(b));
+      sqlite::set_column_of(ctx, col, b.id, page.id, b.content, page.title, tags[i]);
     });
     if (!r) return r;
     if (auto restored = restore_triggers(conn, **aside); !restored) return restored;
@@ -278,22 +297,19 @@ base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<c
     (void)refresh_ref_statistics(conn, StatsRefresh::IfMissing);
     auto fill = conn.prepare(kFillTagsSql);
     if (!fill) return base::fail(fill.error());
-    if (auto r = bind_from(*fill, 1, max_rowid); !r) return r;
+    if (auto r = fill->bind(1, max_rowid); !r) return r;
     if (auto r = fill->run(); !r) return r;
   }
-  {
-    sqlite::MultiRowInsert insert(conn, std::string(kInsertPropertiesHead), 3, std::string(kInsertPropertiesTail));
-    auto r = insert.run(properties.size(), [&](sqlite::Statement& s, int first, size_t i) {
-      const auto& [block, property] = properties[i];
-      return sqlite::bind_from(s, first, block->id, property->first, property->second);
-    });
-    if (!r) return r;
-  }
-  sqlite::MultiRowInsert insert(conn, std::string(kRestoreMetaHead), 11);
-  return insert.run(meta.size(), [&](sqlite::Statement& s, int first, size_t i) {
+  auto upserted =
+      sqlite::insert_rows(conn, kInsertPropertiesSql, properties.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+        const auto& [block, property] = properties[i];
+        sqlite::set_column_of(ctx, col, block->id, property->first, property->second);
+      });
+  if (!upserted) return upserted;
+  return sqlite::insert_rows(conn, kRestoreMetaSql, meta.size(), [&](size_t i, int col, sqlite3_context* ctx) {
     const SavedBlockMeta& m = *meta[i];
-    return sqlite::bind_from(s, first, m.block_id, m.source, m.source_doc, m.source_locator, m.model_id, m.confidence,
-                             m.verification, m.agent_session_id, m.reviewed_by, m.reviewed_at, m.created_at);
+    sqlite::set_column_of(ctx, col, m.block_id, m.source, m.source_doc, m.source_locator, m.model_id, m.confidence,
+                          m.verification, m.agent_session_id, m.reviewed_by, m.reviewed_at, m.created_at);
   });
 }
 
@@ -321,6 +337,19 @@ PageWriteCounts PageBatch::stage_replace(PageRows page) {
   std::string id = page.id;
   staged_.push_back({false, std::move(id), std::move(page)});
   return counts;
+}
+
+base::WikiResult<bool> PageBatch::stages_new_pages_only(sqlite::Connection& conn) const {
+  std::vector<std::string_view> ids;
+  ids.reserve(staged_.size());
+  for (const Staged& s : staged_) ids.push_back(s.page_id);
+  const sqlite::ValueRows rows(ids);
+  auto stmt = conn.prepare(kAnyPageHasRowsSql);
+  if (!stmt) return base::fail(stmt.error());
+  if (auto r = sqlite::bind_rows(*stmt, 1, rows); !r) return base::fail(r.error());
+  auto row = stmt->step();
+  if (!row) return base::fail(row.error());
+  return *row && stmt->column_int64(0) == 0;
 }
 
 void PageBatch::stage_remove(std::string page_id) {

@@ -81,6 +81,9 @@ class PageBatch {
   bool is_staged(std::string_view page_id) const { return staged_ids_.contains(std::string(page_id)); }
   // Pages staged since the last flush.
   size_t staged_pages() const { return staged_.size(); }
+  // True when no staged page id has a page row or a block row in the index
+  // (a rebuild's batch of pages that are all new). Fails with Sql.
+  [[nodiscard]] base::WikiResult<bool> stages_new_pages_only(sqlite::Connection& conn) const;
   // Drops everything staged.
   void clear() {
     staged_.clear();
@@ -100,8 +103,11 @@ class PageBatch {
   // the batch, or staged before it) or twice by itself (an anchor written at
   // two places), its `detail` saying so ("anchor b-x already belongs to
   // pages/a.md", "anchor b-x is written twice in the page"); Sql when its provenance rows cannot be read. Fails as a
-  // whole with Sql when a statement fails or no transaction is open; the caller then rolls its transaction back. Must
-  // run inside a write transaction with no statement of the connection active.
+  // whole with Sql when a statement fails or no transaction is open; the caller then rolls its transaction back (a
+  // failing insert may have ended the transaction already). Must run inside a write transaction with no statement of
+  // the connection active. With the connection's foreign keys off, only a batch of new pages
+  // (stages_new_pages_only) may be flushed: its rows satisfy every foreign key by construction, but nothing would
+  // cascade from the removal of existing rows.
   [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> flush(sqlite::Connection& conn);
 
  private:

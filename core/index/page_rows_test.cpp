@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/index/block_triggers.h"
+#include "core/index/foreign_keys.h"
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
 #include "core/index/planner_stats.h"
@@ -119,6 +120,138 @@ TEST(PageWriter, SetBasedWritesEqualTheTriggers) {
       fast.rows("SELECT block_id, page_title, tags FROM fts ORDER BY rowid"),
       (Rows{{"b-PageA001", "A renamed", ""}, {"b-PageA002", "A renamed", "z"}, {"b-PageA004", "A renamed", "x x"}}));
   EXPECT_EQ(fast.rows(kTriggersSql), schema_triggers);
+}
+
+// Page indexing's writes done literally: one statement per row, with the
+// schema's triggers (the insert trigger makes each full-text row, the tag
+// refresh fills its tags). The oracle for the batch writer.
+void write_one_row_at_a_time(sqlite::Connection& conn, const PageRows& page) {
+  auto run = [&](std::string_view sql, auto... args) {
+    auto stmt = conn.prepare(sql);
+    ASSERT_TRUE(stmt) << stmt.error().message();
+    ASSERT_TRUE(sqlite::bind_from(*stmt, 1, args...));
+    auto ran = stmt->run();
+    ASSERT_TRUE(ran) << ran.error().message() << " in " << sql;
+  };
+  run("DELETE FROM blocks WHERE page_id = ?", page.id);
+  run("DELETE FROM pages  WHERE id = ?", page.id);
+  run("INSERT INTO pages (id, title, kind, frontmatter, mtime_ns, size_bytes, content_hash, has_unanchored_blocks, "
+      "parse_error, indexed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      page.id, page.title, page.kind, page.frontmatter, page.mtime_ns, static_cast<int64_t>(page.size_bytes),
+      page.content_hash, int64_t{page.has_unanchored_blocks}, nullptr, page.indexed_at);
+  for (const parser::ParsedBlock& b : page.blocks) {
+    std::optional<std::string> parent;
+    if (b.parent) parent = page.blocks[*b.parent].id;
+    std::optional<int64_t> level;
+    if (b.heading_level) level = *b.heading_level;
+    run("INSERT INTO blocks (id, page_id, parent_id, position, depth, kind, heading_level, code_lang, media_path, "
+        "content, src_line, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        b.id, page.id, parent, int64_t{b.position}, int64_t{b.depth}, std::string(records::to_text(b.kind)), level,
+        b.code_lang, b.media_path, b.content, int64_t{b.src_line}, page.indexed_at, page.indexed_at);
+    for (const auto& [key, value] : b.properties) {
+      run("INSERT INTO properties (block_id, key, value) VALUES (?, ?, ?) "
+          "ON CONFLICT(block_id, key) DO UPDATE SET value = excluded.value",
+          b.id, key, value);
+    }
+    for (const records::Ref& ref : b.refs) {
+      run("INSERT INTO refs (src_block, target, kind, raw_text, src_offset, resolved) VALUES (?, ?, ?, ?, ?, 0)", b.id,
+          ref.target, std::string(records::to_text(ref.kind)), ref.raw_text, int64_t{ref.src_offset});
+    }
+  }
+  run("UPDATE fts SET tags = (SELECT IFNULL(GROUP_CONCAT(target, ' '), '') FROM refs "
+      "WHERE src_block = fts.block_id AND kind = 'tag') WHERE page_id = ?",
+      page.id);
+}
+
+// Every row of the written tables in storage order (rowids included), but
+// the references' resolved flags, which the caller decides.
+Rows in_storage_order(const WikiFixture& fx) {
+  Rows all;
+  for (std::string_view sql : {
+           "SELECT 'page', rowid, * FROM pages ORDER BY rowid",
+           "SELECT 'block', rowid, * FROM blocks ORDER BY rowid",
+           "SELECT 'ref', id, src_block, target, kind, raw_text, src_offset FROM refs ORDER BY id",
+           "SELECT 'prop', rowid, * FROM properties ORDER BY rowid",
+           "SELECT 'fts', rowid, * FROM fts ORDER BY rowid",
+       }) {
+    Rows r = fx.rows(sql);
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  return all;
+}
+
+// Writing a batch of pages gives, row for row and in the same storage order,
+// what writing them one statement per row gives: the same pages, blocks
+// (parents, kinds, code languages, media paths), properties (a repeated key
+// keeps its last value), references and full-text rows with their titles and
+// tags.
+TEST(PageWriter, BatchWritesEqualOneStatementPerRow) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"concepts/Alpha.md",
+       "---\ntitle: Alpha\ntags: [x, y]\n---\n# Alpha ^b-Alpha001\n\nstatus:: draft\nstatus:: final\nowner:: me\n\n"
+       "Text [[Beta]] and #tag1 #tag2 ((b-Beta0001))\n\n- one\n  - two #deep\n    - three\n- four\n\n"
+       "```python ^b-Alpha002\nprint(1)\n```\n\n![diagram](img/a.png)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"},
+      {"pages/Beta.md", "# Beta ^b-Beta0001\n\n> quote [[Alpha#^b-Alpha001]] ![[Alpha]]\n\n1. first\n2. second #n\n"},
+      {"daily/2024-01-01.md", "plain paragraph without anchors\n\n## Sub\n\ntext #daily\n"},
+      {"raw/empty.md", ""},
+  };
+  std::vector<PageRows> pages;
+  for (const auto& [id, text] : files) {
+    PageFileContent content;
+    content.bytes = text;
+    content.content_hash = "hash-" + id;
+    content.mtime_ns = 42;
+    pages.push_back(page_rows(id, std::move(content), 1700000000));
+  }
+
+  // The batch as a sync writes it, and as a rebuild writes new pages
+  // (foreign keys off).
+  WikiFixture batched;
+  WikiFixture unchecked;
+  WikiFixture one_by_one;
+  for (const WikiFixture* fx : {&batched, &unchecked}) {
+    auto conn = fx->wiki().pool().checkout();
+    ASSERT_TRUE(conn);
+    std::optional<ForeignKeysOff> keys_off;
+    if (fx == &unchecked) {
+      keys_off.emplace(**conn);
+      ASSERT_TRUE(keys_off->off());
+    }
+    auto txn = sqlite::Transaction::begin(**conn);
+    ASSERT_TRUE(txn);
+    PageBatch batch;
+    for (const PageRows& page : pages) batch.stage_replace(page);
+    EXPECT_EQ(batch.stages_new_pages_only(**conn).value_or(false), true);
+    auto outcomes = batch.flush(**conn);
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    for (const auto& outcome : *outcomes) EXPECT_FALSE(outcome.has_value());
+    ASSERT_TRUE(txn->commit());
+  }
+  {
+    auto conn = one_by_one.wiki().pool().checkout();
+    ASSERT_TRUE(conn);
+    auto txn = sqlite::Transaction::begin(**conn);
+    ASSERT_TRUE(txn);
+    for (const PageRows& page : pages) write_one_row_at_a_time(**conn, page);
+    ASSERT_TRUE(txn->commit());
+  }
+  const Rows rows = in_storage_order(batched);
+  EXPECT_EQ(rows, in_storage_order(one_by_one));
+  EXPECT_EQ(in_storage_order(unchecked), rows);
+  EXPECT_EQ(unchecked.value("PRAGMA foreign_keys"), "1");
+  {
+    // Once written, the pages are no longer new.
+    auto conn = batched.wiki().pool().checkout();
+    ASSERT_TRUE(conn);
+    PageBatch again;
+    again.stage_remove("pages/none.md");
+    EXPECT_EQ(again.stages_new_pages_only(**conn).value_or(false), true);
+    again.stage_remove(pages.back().id);
+    EXPECT_EQ(again.stages_new_pages_only(**conn).value_or(true), false);
+  }
+  EXPECT_GT(rows.size(), 40u);
+  EXPECT_EQ(batched.value("SELECT value FROM properties WHERE key = 'status'"), "final");
+  EXPECT_EQ(batched.value("SELECT COUNT(*) FROM fts WHERE tags = 'tag1 tag2'"), "1");
 }
 
 // A block whose parent lies in a page that is rewritten keeps its row with

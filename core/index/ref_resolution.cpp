@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/base/utf8.h"
-#include "core/index/json_lists.h"
 #include "core/parser/syntax.h"
+#include "core/sqlite/row_source.h"
 
 namespace core::index {
 namespace {
@@ -131,8 +131,9 @@ struct RefKey {
 std::unordered_set<std::string> existing_blocks(sqlite::Connection& conn, const std::vector<std::string>& ids) {
   std::unordered_set<std::string> found;
   if (ids.empty()) return found;
-  auto stmt = conn.prepare("SELECT id FROM blocks WHERE id IN (SELECT value FROM json_each(?1))");
-  if (!stmt || !stmt->bind(1, json_array_of_texts(ids))) return found;
+  const sqlite::ValueRows rows(ids);
+  auto stmt = conn.prepare("SELECT id FROM blocks WHERE id IN (SELECT c0 FROM lumarq_rows(?1))");
+  if (!stmt || !sqlite::bind_rows(*stmt, 1, rows)) return found;
   while (true) {
     auto row = stmt->step();
     if (!row || !*row) break;
@@ -145,10 +146,11 @@ std::unordered_set<std::string> existing_blocks(sqlite::Connection& conn, const 
 
 base::WikiResult<void> set_resolved_flags(sqlite::Connection& conn, const std::vector<int64_t>& ids, bool resolved) {
   if (ids.empty()) return {};
-  auto stmt = conn.prepare("UPDATE refs SET resolved = ?1 WHERE id IN (SELECT value FROM json_each(?2))");
+  const sqlite::ValueRows rows(ids);
+  auto stmt = conn.prepare("UPDATE refs SET resolved = ?1 WHERE id IN (SELECT c0 FROM lumarq_rows(?2))");
   if (!stmt) return base::fail(stmt.error());
   if (auto r = stmt->bind(1, int64_t{resolved ? 1 : 0}); !r) return r;
-  if (auto r = stmt->bind(2, json_array_of_integers(ids)); !r) return r;
+  if (auto r = sqlite::bind_rows(*stmt, 2, rows); !r) return r;
   return stmt->run();
 }
 

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/index/foreign_keys.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
@@ -29,8 +32,16 @@ using records::ReindexReport;
 
 // A batch is written and committed after this many pages or this long,
 // whichever comes first, so that other writers get the database between
-// batches (they wait up to the busy time-out).
-constexpr size_t kBatchPages = 1000;
+// batches (they wait up to the busy time-out). Every batch rewrites most
+// pages of the indexes whose keys come in no order (block ids, parents,
+// reference sources and targets), and each commit copies them out again, so
+// larger batches write less; but two batches are held in memory, the one
+// being written and the one being staged. Measured on a rebuild of 10,000
+// pages (written in turn, one batch in memory): 1,000 pages 12.3 s and
+// 115 MiB peak, 2,000 pages 11.1 s and 141 MiB, 3,000 pages 11.0 s and
+// 170 MiB; with the writing thread: 1,500 pages 10.1 s and 178 MiB, 2,000
+// pages 10.7 s and 198 MiB.
+constexpr size_t kBatchPages = 1500;
 constexpr std::chrono::milliseconds kBatchTime{500};
 
 // Page id to stored content hash, for every page of the index.
@@ -95,11 +106,20 @@ WikiResult<Removal> remove_unseen_pages(sqlite::Connection& conn, const PageWalk
 }
 
 // The writing side of a sync or rebuild: pages are staged in memory and
-// written set-based, each batch in one transaction.
+// written set-based, each batch in one transaction, on a writing thread
+// while the next batch is staged.
 class BatchWriter {
  public:
-  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors)
-      : conn_(conn), report_(report), errors_(errors) {}
+  // `rebuild`: the tables were emptied first, so most batches hold new pages
+  // only.
+  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors, bool rebuild)
+      : conn_(conn), report_(report), errors_(errors), rebuild_(rebuild) {}
+  // A batch still being written is waited for (and not counted).
+  ~BatchWriter() {
+    if (writer_.joinable()) writer_.join();
+  }
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
 
   // Stages the writing (or, when gone, the removal) of one page. Fails as
   // commit() does when the batch it completes cannot be written.
@@ -122,30 +142,51 @@ class BatchWriter {
     return {};
   }
 
-  // Writes and commits the staged pages and counts their outcomes. When the
-  // batch fails as a whole for a reason of its own (a statement that one
-  // page's rows make fail), its pages are written again one by one, each in
-  // its own transaction, so that only the page at fault counts as an error.
-  // Fails, with nothing more written, when the database itself fails
-  // (sqlite::is_database_failure: disk full, read-only, damaged, locked past
-  // the wait): every page would fail the same way.
+  // Hands the staged pages to a writing thread: they are written and
+  // committed there while the next batch is read, parsed and staged here
+  // (measured on 10,000 pages: the writer waited 1.1 s for pages to parse
+  // when it wrote its batches in turn, since the parsing may run only so far
+  // ahead). Batches are written one after another, in order, and counted
+  // here in order: first the batch handed over before, waited for (its
+  // failure as a whole is this call's failure, and nothing more is written
+  // then). When a batch fails as a whole for a reason of its own (a
+  // statement that one page's rows make fail), its pages are written again
+  // one by one, each in its own transaction, so that only the page at fault
+  // counts as an error. A database failure (sqlite::is_database_failure:
+  // disk full, read-only, damaged, locked past the wait) fails the batch:
+  // every page would fail the same way.
   [[nodiscard]] WikiResult<void> commit() {
+    if (auto r = settle_written(); !r) return r;
     if (pending_.empty()) return {};
-    std::vector<Pending> pending = std::move(pending_);
+    writing_task_.emplace(
+        [this, batch = std::move(batch_), count = pending_.size()]() mutable { return write_pages(batch, count); });
+    writing_ = writing_task_->get_future();
+    written_pending_ = std::move(pending_);
+    batch_ = PageBatch();
     pending_.clear();
-    auto outcomes = write_batch(batch_);
-    if (!outcomes && !sqlite::is_database_failure(outcomes.error()) && pending.size() > 1) {
-      return commit_one_by_one(pending);
+    try {
+      writer_ = std::thread([this] { (*writing_task_)(); });
+    } catch (const std::system_error&) {
+      (*writing_task_)();  // no thread to be had: written here
     }
-    batch_.clear();
-    if (!outcomes) {
-      if (sqlite::is_database_failure(outcomes.error())) return base::fail(outcomes.error());
-      settle(pending.front(), outcomes.error());
-      return {};
+    return {};
+  }
+
+  // Waits for the batch handed over last, if any, and counts its pages.
+  // Fails when a database failure ended its writing (the pages written one
+  // by one before it are counted).
+  [[nodiscard]] WikiResult<void> settle_written() {
+    if (!writing_.valid()) return {};
+    if (writer_.joinable()) writer_.join();
+    Written written = writing_.get();
+    writing_task_.reset();
+    std::vector<Pending> pending = std::move(written_pending_);
+    written_pending_.clear();
+    const size_t counted = written.failure ? written.outcomes.size() : pending.size();
+    for (size_t i = 0; i < counted && i < pending.size(); ++i) {
+      settle(pending[i], i < written.outcomes.size() ? written.outcomes[i] : std::nullopt);
     }
-    for (size_t i = 0; i < pending.size(); ++i) {
-      settle(pending[i], i < outcomes->size() ? (*outcomes)[i] : std::nullopt);
-    }
+    if (written.failure) return base::fail(std::move(*written.failure));
     return {};
   }
 
@@ -160,29 +201,73 @@ class BatchWriter {
   };
 
   WikiResult<std::vector<std::optional<WikiError>>> write_batch(PageBatch& batch) {
+    if (rebuild_) {
+      // A batch of new pages satisfies every foreign key by construction
+      // (page rows before their blocks, parents before their children,
+      // blocks before their references and properties): written without the
+      // checks, its inserts keep no statement journal (page_rows.cpp). A
+      // batch that finds rows of its pages (a page id met twice, a writer
+      // that came in between) is written the usual way.
+      const ForeignKeysOff unchecked(conn_);
+      if (unchecked.off()) {
+        auto txn = sqlite::Transaction::begin(conn_);
+        if (!txn) return base::fail(txn.error());
+        auto fresh = batch.stages_new_pages_only(conn_);
+        if (!fresh) return base::fail(fresh.error());
+        if (*fresh) return flush_and_commit(batch, *txn);
+      }
+    }  // rolled back, foreign keys on again
     auto txn = sqlite::Transaction::begin(conn_);
     if (!txn) return base::fail(txn.error());
+    return flush_and_commit(batch, *txn);
+  }
+
+  WikiResult<std::vector<std::optional<WikiError>>> flush_and_commit(PageBatch& batch, sqlite::Transaction& txn) {
     // Committed with the pages: a sync killed before its resolution leaves
     // the mark for the next one.
     if (auto r = mark_resolution_pending(conn_); !r) return base::fail(r.error());
     auto outcomes = batch.flush(conn_);
     if (!outcomes) return outcomes;  // the transaction rolls back when it goes
-    if (auto r = txn->commit(); !r) return base::fail(r.error());
+    if (auto r = txn.commit(); !r) return base::fail(r.error());
     return outcomes;
   }
 
-  WikiResult<void> commit_one_by_one(const std::vector<Pending>& pending) {
-    std::vector<PageBatch> singles = batch_.split_per_page();
-    for (size_t i = 0; i < singles.size() && i < pending.size(); ++i) {
-      auto outcomes = write_batch(singles[i]);
-      if (!outcomes && sqlite::is_database_failure(outcomes.error())) return base::fail(outcomes.error());
-      if (!outcomes) {
-        settle(pending[i], outcomes.error());
-      } else {
-        settle(pending[i], outcomes->empty() ? std::nullopt : outcomes->front());
+  // What the writing thread did with a batch.
+  struct Written {
+    // Per page in order: none when it was written, or the error that left
+    // it out.
+    std::vector<std::optional<WikiError>> outcomes;
+    // A database failure that ended the writing after `outcomes`.
+    std::optional<WikiError> failure;
+  };
+
+  // On the writing thread: writes the batch of `count` pages, again one page
+  // at a time when it fails as a whole for a reason of its own.
+  Written write_pages(PageBatch& batch, size_t count) {
+    Written written;
+    auto outcomes = write_batch(batch);
+    if (outcomes) {
+      written.outcomes = std::move(*outcomes);
+    } else if (sqlite::is_database_failure(outcomes.error())) {
+      written.failure = std::move(outcomes.error());
+    } else if (count == 1) {
+      written.outcomes.emplace_back(std::move(outcomes.error()));
+    } else {
+      std::vector<PageBatch> singles = batch.split_per_page();
+      for (size_t i = 0; i < singles.size() && i < count; ++i) {
+        auto one = write_batch(singles[i]);
+        if (!one && sqlite::is_database_failure(one.error())) {
+          written.failure = std::move(one.error());
+          break;
+        }
+        if (!one) {
+          written.outcomes.emplace_back(std::move(one.error()));
+        } else {
+          written.outcomes.push_back(one->empty() ? std::nullopt : std::move(one->front()));
+        }
       }
     }
-    return {};
+    return written;
   }
 
   // Counts one page's outcome: written, or failed with `error`.
@@ -202,9 +287,15 @@ class BatchWriter {
   sqlite::Connection& conn_;
   ReindexReport& report_;
   PageErrors& errors_;
+  const bool rebuild_;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
   std::vector<Pending> pending_;
+  // The batch handed over to the writing thread, and its pages to count.
+  std::optional<std::packaged_task<Written()>> writing_task_;
+  std::future<Written> writing_;
+  std::thread writer_;
+  std::vector<Pending> written_pending_;
   bool wrote_ = false;
 };
 
@@ -265,7 +356,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     errors.folder(entry, "cannot be examined; the pages under it are kept");
   }
 
-  BatchWriter batches(**conn, report, errors);
+  BatchWriter batches(**conn, report, errors, full);
   {
     const size_t workers = worker_count();
     PreparePipeline pipeline(walk.files, *stored, workers, std::max<size_t>(64, 16 * workers));
@@ -278,6 +369,9 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
           ++report.unchanged;
           break;
         case PreparedFile::Kind::Failed:
+          // Counted after the pages before it, whose batch may be on the
+          // writing thread.
+          if (auto r = batches.settle_written(); !r) return base::fail(r.error());
           errors.page(file.path, file.page_id, prepared.error);
           break;
         case PreparedFile::Kind::Gone:
@@ -288,6 +382,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     }
   }
   if (auto r = batches.commit(); !r) return base::fail(r.error());
+  if (auto r = batches.settle_written(); !r) return base::fail(r.error());
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it
 
   if (batches.wrote() || *owed) {

@@ -6,8 +6,10 @@
 // is indexed afresh (all provenance and review state is lost with them).
 //
 // Files are read, hashed and parsed on worker threads; the writes go through
-// one pooled connection in batches (page_writer.h), each batch in one
-// transaction. The final index is the one that indexing the files one by one
+// one pooled connection in batches (page_rows.h), each batch in one
+// transaction, written on a thread of their own while the next batch is
+// staged (the calling thread does not touch the connection meanwhile), and
+// counted and reported in walk order. The final index is the one that indexing the files one by one
 // in walk order gives: a page that fails (an anchor held by another page) is
 // left out alone and counted in `errors`. The resolved flags of the
 // references are decided once, at the end, when some page was written or

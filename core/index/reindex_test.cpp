@@ -270,6 +270,7 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     const Rows synced = snapshot();
     const Rows schema = fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
     const std::string last_ref = fx.value("SELECT MAX(id) FROM refs");
+    const std::string secure_delete = fx.value("PRAGMA secure_delete");
 
     EXPECT_EQ(text(rebuild(fx)), text(counts(2, 0, 2, 0, 0, 5, 4)));
     // The same rows but for provenance; the references are numbered on.
@@ -286,7 +287,37 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     EXPECT_EQ(fx.rows("SELECT block_id FROM fts WHERE fts MATCH 'child' ORDER BY rank"), (Rows{{"b-Same0005"}}));
     fx.exec("INSERT INTO fts (fts) VALUES ('integrity-check')");
     EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(fx.value("PRAGMA secure_delete"), secure_delete);  // FAST for the emptying only
   }
+}
+
+// Two file names that differ only in bytes that are not UTF-8 make one page
+// id: in a rebuild the second replaces the rows the first wrote, in a later
+// batch, with everything that hangs on them (that batch is not one of new
+// pages only and keeps the foreign-key checks and cascades).
+TEST(Reindex, RebuildReplacesAPageIdMetTwiceWithItsCascades) {
+  WikiFixture fx;
+  fx.write("pages/a.md", "# A ^b-Twice001\n\nsee [[B]] #t\n");
+  fx.write("pages/x\xff.md", "# X one ^b-Twice002\n\none [[A]] #one\n\nkey:: first\n");
+  fx.write("pages/x\xfe.md", "# X two ^b-Twice003\n\ntwo [[A]] #two\n\nkey:: second\n");
+  sync(fx);
+  EXPECT_EQ(text(rebuild(fx)), text(counts(3, 0, 3, 0, 0, 6, 6)));
+
+  const std::string id = "pages/x\xEF\xBF\xBD.md";
+  EXPECT_EQ(fx.rows("SELECT id FROM pages ORDER BY id"), (Rows{{"pages/a.md"}, {id}}));
+  // The page holds the blocks of the file written last and nothing of the other.
+  const std::string title = fx.value("SELECT title FROM pages WHERE id = '" + id + "'");
+  const std::string which = title == "X one" ? "one" : "two";
+  EXPECT_EQ(fx.rows("SELECT content FROM blocks WHERE page_id = '" + id + "' ORDER BY position"),
+            (Rows{{"X " + which}, {which + " [[A]] #" + which}}));
+  EXPECT_EQ(fx.rows("SELECT value FROM properties"), (Rows{{which == "one" ? "first" : "second"}}));
+  EXPECT_EQ(fx.rows("SELECT tags FROM fts WHERE tags <> '' ORDER BY tags"), (Rows{{which}, {"t"}}));
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM blocks"), "4");
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM fts"), "4");
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM refs WHERE src_block NOT IN (SELECT id FROM blocks)"), "0");
+  EXPECT_EQ(fx.value("SELECT COUNT(*) FROM properties WHERE block_id NOT IN (SELECT id FROM blocks)"), "0");
+  EXPECT_EQ(fx.rows("PRAGMA foreign_key_check"), Rows{});
+  EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
 }
 
 TEST(Reindex, FileVanishedDuringTheSyncCountsAsScannedOnly) {
@@ -313,6 +344,34 @@ TEST(Reindex, FileVanishedDuringTheSyncCountsAsScannedOnly) {
   ASSERT_TRUE(report);
   EXPECT_EQ(text(*report), text(counts(2, 1, 0, 0, 0, 0, 0)));
   EXPECT_EQ(fx.rows("SELECT id FROM pages"), (Rows{{"pages/a.md"}}));
+}
+
+// The pages are counted and their failures reported in walk order although
+// a batch is written on another thread while the next one is read: a page
+// that cannot be read, late in the walk, is reported after a page of an
+// early batch that could not be written.
+TEST(Reindex, FailuresAreReportedInWalkOrderAcrossBatches) {
+  WikiFixture fx;
+  constexpr int kPages = 3200;
+  for (int i = 0; i < kPages; ++i) fx.write("pages/p" + std::to_string(i) + ".md", "# P" + std::to_string(i) + "\n");
+  const PageWalk walk = walk_page_files(fx.root(), SystemFolderLister());
+  ASSERT_EQ(walk.files.size(), static_cast<size_t>(kPages));
+  // The 4th page in walk order takes an anchor that the 2nd holds; the
+  // 3,000th cannot be read.
+  const WalkedFile& holder = walk.files[1];
+  const WalkedFile& taker = walk.files[3];
+  const WalkedFile& unreadable = walk.files[2999];
+  fx.write(holder.page_id, "# Holder ^b-Order001\n");
+  fx.write(taker.page_id, "# Taker ^b-Order001\n");
+  fs::remove(unreadable.path);
+  fs::create_symlink(unreadable.path.filename(), unreadable.path);
+
+  LogCapture log;
+  EXPECT_EQ(text(sync(fx)), text(counts(kPages, 0, kPages - 2, 0, 2, kPages - 2, 0)));
+  const std::vector<std::string> events = log.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(taker.path.string()), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(unreadable.path.string()), std::string::npos) << events[1];
 }
 
 TEST(Reindex, ManyPagesGoThroughSeveralBatches) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/wiki_error.h"
 #include "core/records/enums.h"
@@ -37,5 +38,25 @@ LUMARQ_JSON_RECORD(Page, page)
 // row's Sql error for the first column that cannot be read; an unknown kind
 // text reads as no kind and a frontmatter text that is not JSON as null.
 [[nodiscard]] base::WikiResult<Page> page_from_row(const sqlite::Statement& row);
+
+// The columns of such a row as stored, texts in place (valid until the
+// statement moves on), for a caller that looks at many rows and keeps few:
+// it reads and checks every column as page_from_row does, so it fails
+// exactly when page_from_row fails, with the same error, and
+// page_from_row_view of its result is the page page_from_row gives.
+struct PageRowView {
+  std::string_view id;
+  std::string_view title;
+  std::optional<std::string_view> kind;
+  std::optional<std::string_view> frontmatter;
+  int64_t mtime_ns = 0;
+  int64_t size_bytes = 0;
+  std::string_view content_hash;
+  bool has_unanchored_blocks = false;
+  std::optional<std::string_view> parse_error;
+  int64_t indexed_at = 0;
+};
+[[nodiscard]] base::WikiResult<PageRowView> page_row_view(const sqlite::Statement& row);
+Page page_from_row_view(const PageRowView& row);
 
 }  // namespace core::records

@@ -65,8 +65,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/records/enum_json.h"
 #include "core/records/json/json_codec.h"
 
@@ -153,12 +151,12 @@ std::string_view field_name(const Table& table, size_t index) {
 
 template <typename Table>
 std::string struct_text(const Table& table) {
-  return fmt::format("struct {}", table.name);
+  return "struct " + std::string(table.name);
 }
 
 template <typename Table>
 std::string struct_length_text(const Table& table) {
-  return fmt::format("struct {} with {} elements", table.name, Table::kSize);
+  return "struct " + std::string(table.name) + " with " + std::to_string(Table::kSize) + " elements";
 }
 
 // After the last member: the first missing required field fails.

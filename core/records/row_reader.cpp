@@ -12,6 +12,14 @@ RowReader& RowReader::optional_text(std::string_view column, std::optional<std::
   return error_ ? *this : take(row_.optional_text(column), out);
 }
 
+RowReader& RowReader::text(std::string_view column, std::string_view& out) {
+  return error_ ? *this : take(row_.text_view(column), out);
+}
+
+RowReader& RowReader::optional_text(std::string_view column, std::optional<std::string_view>& out) {
+  return error_ ? *this : take(row_.optional_text_view(column), out);
+}
+
 RowReader& RowReader::integer(std::string_view column, int64_t& out) {
   return error_ ? *this : take(row_.integer(column), out);
 }

@@ -25,6 +25,10 @@ class RowReader {
 
   RowReader& text(std::string_view column, std::string& out);
   RowReader& optional_text(std::string_view column, std::optional<std::string>& out);
+  // The same texts in place (Statement::text_view): valid until the row's
+  // statement moves on.
+  RowReader& text(std::string_view column, std::string_view& out);
+  RowReader& optional_text(std::string_view column, std::optional<std::string_view>& out);
   RowReader& integer(std::string_view column, int64_t& out);
   RowReader& optional_integer(std::string_view column, std::optional<int64_t>& out);
   // INTEGER or REAL, as a 64-bit float.

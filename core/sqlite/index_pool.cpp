@@ -69,7 +69,7 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
 PooledConnection::~PooledConnection() { give_back(); }
 
 void PooledConnection::give_back() {
-  if (pool_ && conn_) pool_->give_back({std::move(conn_), true});
+  if (pool_ && conn_) pool_->give_back({std::move(conn_)});
   conn_.reset();
 }
 
@@ -77,40 +77,35 @@ void PooledConnection::give_back() {
 
 WikiResult<std::unique_ptr<IndexPool>> IndexPool::open(const std::filesystem::path& db_path, PoolOptions options) {
   std::unique_ptr<IndexPool> pool(new IndexPool(db_path, options));
+  if (options.size == 0) return pool;
   const auto deadline = Clock::now() + options.build_timeout;
-  pool->idle_.reserve(options.size);
-  while (pool->idle_.size() < options.size) {
-    // The first connection gets its settings now, so that a file that is no
-    // usable database fails the build.
-    const bool first = pool->idle_.empty();
-    auto conn = retry_until(deadline, [&] { return first ? open_pooled_connection(db_path) : open_bare(db_path); });
-    if (!conn) return base::fail(conn.error());
-    pool->idle_.push_back({std::move(*conn), first});
-  }
-  // Check-outs take from the back: the connection that is set up goes first.
-  if (!pool->idle_.empty()) std::swap(pool->idle_.front(), pool->idle_.back());
+  auto conn = retry_until(deadline, [&] { return open_pooled_connection(db_path); });
+  if (!conn) return base::fail(conn.error());
+  pool->idle_.push_back({std::move(*conn)});
+  pool->unopened_ = options.size - 1;
   return pool;
 }
 
 WikiResult<PooledConnection> IndexPool::checkout() {
   const auto deadline = Clock::now() + options_.checkout_timeout;
-  Idle idle;
   {
     std::unique_lock lock(mu_);
-    if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty(); })) {
+    if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty() || unopened_ > 0; })) {
       return base::fail(WikiError::pool(std::string(kPoolTimeoutMessage)));
     }
-    idle = std::move(idle_.back());
-    idle_.pop_back();
-  }
-  if (!idle.initialised) {
-    auto ready = retry_until(deadline, [&] { return init_connection(*idle.conn); });
-    if (!ready) {
-      give_back(std::move(idle));
-      return base::fail(ready.error());
+    if (!idle_.empty()) {
+      Idle idle = std::move(idle_.back());
+      idle_.pop_back();
+      return PooledConnection(this, std::move(idle.conn));
     }
+    --unopened_;
   }
-  return PooledConnection(this, std::move(idle.conn));
+  auto conn = retry_until(deadline, [&] { return open_pooled_connection(db_path_); });
+  if (!conn) {
+    give_back_room();
+    return base::fail(conn.error());
+  }
+  return PooledConnection(this, std::move(*conn));
 }
 
 void IndexPool::give_back(Idle idle) {
@@ -121,9 +116,17 @@ void IndexPool::give_back(Idle idle) {
   available_.notify_one();
 }
 
+void IndexPool::give_back_room() {
+  {
+    std::lock_guard lock(mu_);
+    ++unopened_;
+  }
+  available_.notify_one();
+}
+
 size_t IndexPool::idle_count() const {
   std::lock_guard lock(mu_);
-  return idle_.size();
+  return idle_.size() + unopened_;
 }
 
 uint64_t IndexPool::committed_writes() const {

@@ -1,12 +1,14 @@
 #pragma once
-// IndexPool: a fixed pool of SQLite connections on the index database. All
-// connections are opened when the pool is built; each gets its settings
-// (init_connection) before its first use: the first one at the build, the
-// others at their first check-out, since the settings batch makes SQLite load
-// the schema and most commands use one or two connections. A check-out waits
-// for a free connection and the PooledConnection guard returns it. No
-// background threads: one command runs per process, so idle and lifetime
-// limits never matter.
+// IndexPool: a fixed pool of SQLite connections on the index database. The
+// build opens one connection with its settings (init_connection), so that a
+// file that is no usable database fails it; the others are opened, with their
+// settings, when a check-out first needs them: most commands use one or two
+// connections, and each open costs the file opens and locks of the database
+// and its log and the settings batch loads the schema (measured: about a
+// third of a read command's own start-up work with all eight opened at the
+// build). A check-out waits for a free connection and the PooledConnection
+// guard returns it. No background threads: one command runs per process, so
+// idle and lifetime limits never matter.
 //
 // Thread-safe: check-outs may come from any thread; a checked-out connection
 // serves one thread at a time.
@@ -81,12 +83,12 @@ class PooledConnection {
 
 class IndexPool {
  public:
-  // Builds the pool: opens options.size connections to db_path and sets up
-  // the first, retrying a connection that meets a locked database until
-  // options.build_timeout has passed. Fails with Pool carrying
-  // kPoolTimeoutMessage, ": " and the last connection error, or at once with
-  // Pool carrying the error of a connection that fails for another reason
-  // (a file that is no database); connections opened so far are closed.
+  // Builds the pool: opens and sets up the first connection to db_path,
+  // retrying while it meets a locked database until options.build_timeout
+  // has passed; the other options.size - 1 are opened at their first
+  // check-out. Fails with Pool carrying kPoolTimeoutMessage, ": " and the
+  // last connection error, or at once with Pool carrying the error of a
+  // connection that fails for another reason (a file that is no database).
   [[nodiscard]] static WikiResult<std::unique_ptr<IndexPool>> open(const std::filesystem::path& db_path,
                                                                    PoolOptions options = {});
   // Precondition: every checked-out connection has been given back.
@@ -94,16 +96,17 @@ class IndexPool {
   IndexPool(const IndexPool&) = delete;
   IndexPool& operator=(const IndexPool&) = delete;
 
-  // Takes a free connection, waiting up to options.checkout_timeout; a
-  // connection used for the first time is set up first, retried until the
-  // same deadline while the database is locked. Fails with Pool carrying
-  // kPoolTimeoutMessage (then ": " and the set-up error when that was the
-  // cause), or at once with Pool carrying a set-up error of another kind.
+  // Takes a free connection, waiting up to options.checkout_timeout; when
+  // none is open but the pool has room, a new one is opened and set up,
+  // retried until the same deadline while the database is locked. Fails with
+  // Pool carrying kPoolTimeoutMessage (then ": " and the open or set-up error
+  // when that was the cause), or at once with Pool carrying an open or set-up
+  // error of another kind; the pool keeps the room for a later try.
   [[nodiscard]] WikiResult<PooledConnection> checkout();
 
   const std::filesystem::path& db_path() const { return db_path_; }
   size_t size() const { return options_.size; }
-  // Connections not checked out right now.
+  // Connections not checked out right now (those not yet opened included).
   size_t idle_count() const;
   // The write transactions committed by the connections not checked out
   // right now (all of them once every check-out has ended).
@@ -112,17 +115,19 @@ class IndexPool {
  private:
   friend class PooledConnection;
   struct Idle {
-    std::unique_ptr<Connection> conn;
-    bool initialised = false;
+    std::unique_ptr<Connection> conn;  // opened and set up
   };
   IndexPool(std::filesystem::path db_path, PoolOptions options) : db_path_(std::move(db_path)), options_(options) {}
   void give_back(Idle idle);
+  // Gives back the room of a connection that could not be opened.
+  void give_back_room();
 
   const std::filesystem::path db_path_;
   const PoolOptions options_;
   mutable std::mutex mu_;
   std::condition_variable available_;
   std::vector<Idle> idle_;
+  size_t unopened_ = 0;  // room for connections not opened yet
 };
 
 }  // namespace core::sqlite

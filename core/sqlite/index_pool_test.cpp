@@ -132,6 +132,30 @@ TEST(IndexPool, ConnectionThatCannotBeSetUpAtFirstUseFailsTheCheckoutAndStays) {
   EXPECT_EQ((*pool)->idle_count(), 1u);  // kept for a later try
 }
 
+// The build opens one connection; the others are opened when a check-out
+// first needs them (here after their folder has gone, so the open fails).
+TEST(IndexPool, OpensFurtherConnectionsAtTheirFirstCheckout) {
+  test_support::TempDir tmp;
+  std::filesystem::create_directories(tmp / "index");
+  auto pool = IndexPool::open(tmp / "index" / "wiki.db", fast_options(3));
+  ASSERT_TRUE(pool) << pool.error().message();
+  std::filesystem::remove_all(tmp / "index");
+
+  auto first = (*pool)->checkout();
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ((*pool)->idle_count(), 2u);
+  auto second = (*pool)->checkout();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "pool error: unable to open database file");
+  EXPECT_EQ((*pool)->idle_count(), 2u);  // the room stays for a later try
+
+  std::filesystem::create_directories(tmp / "index");
+  auto third = (*pool)->checkout();
+  ASSERT_TRUE(third) << third.error().message();
+  EXPECT_EQ(pragma_text(**third, "journal_mode"), "wal");
+  EXPECT_EQ((*pool)->idle_count(), 1u);
+}
+
 TEST(IndexPool, TakesAFileUriLookalikeAsAPlainFileName) {
   test_support::TempDir tmp;
   std::filesystem::path dir = tmp / "file:wiki?mode=memory";

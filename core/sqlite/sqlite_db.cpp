@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/sqlite/row_source.h"
+
 namespace core::sqlite {
 namespace {
 
@@ -41,6 +43,10 @@ WikiResult<std::unique_ptr<Connection>> Connection::open(const std::string& path
     return base::fail(std::move(err));
   }
   sqlite3_extended_result_codes(db, 1);
+  if (auto registered = register_row_source(db); !registered) {
+    sqlite3_close(db);
+    return base::fail(std::move(registered.error()));
+  }
   std::unique_ptr<Connection> conn(new Connection(db));
   sqlite3_commit_hook(
       db,
@@ -80,9 +86,14 @@ std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
 
 // ---- Statement ----
 
-Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_) {
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(other.stmt_),
+      db_(other.db_),
+      column_names_(std::move(other.column_names_)),
+      names_prepared_(other.names_prepared_) {
   other.stmt_ = nullptr;
   other.db_ = nullptr;
+  other.names_prepared_ = -1;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -90,8 +101,11 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
     db_ = other.db_;
+    column_names_ = std::move(other.column_names_);
+    names_prepared_ = other.names_prepared_;
     other.stmt_ = nullptr;
     other.db_ = nullptr;
+    other.names_prepared_ = -1;
   }
   return *this;
 }
@@ -136,10 +150,19 @@ void Statement::reset() {
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 std::optional<int> Statement::column_index(std::string_view name) const {
-  int n = sqlite3_column_count(stmt_);
-  for (int i = 0; i < n; ++i) {
-    const char* col = sqlite3_column_name(stmt_, i);
-    if (col && name == col) return i;
+  if (stmt_ == nullptr) return std::nullopt;
+  const int prepared = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (prepared != names_prepared_) {
+    const int n = sqlite3_column_count(stmt_);
+    column_names_.assign(static_cast<size_t>(n), std::nullopt);
+    for (int i = 0; i < n; ++i) {
+      // A name SQLite cannot give (out of memory) matches nothing.
+      if (const char* col = sqlite3_column_name(stmt_, i)) column_names_[static_cast<size_t>(i)] = col;
+    }
+    names_prepared_ = prepared;
+  }
+  for (size_t i = 0; i < column_names_.size(); ++i) {
+    if (column_names_[i] && *column_names_[i] == name) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -150,10 +173,12 @@ WikiResult<int> Statement::require_column(std::string_view name) const {
   return *idx;
 }
 
-std::string Statement::column_text(int col) const {
+std::string Statement::column_text(int col) const { return std::string(column_text_view(col)); }
+
+std::string_view Statement::column_text_view(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   int n = sqlite3_column_bytes(stmt_, col);
-  return p ? std::string(p, static_cast<size_t>(n)) : std::string();
+  return p ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
 }
 
 namespace {
@@ -163,24 +188,37 @@ WikiError type_error(int col, std::string_view name, int type) {
 }
 }  // namespace
 
-WikiResult<std::optional<std::string>> Statement::optional_text(std::string_view name) const {
+WikiResult<std::optional<std::string_view>> Statement::optional_text_view(std::string_view name) const {
   auto col = require_column(name);
   if (!col) return base::fail(col.error());
   int type = column_type(*col);
-  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
   if (type != SQLITE_TEXT) return base::fail(type_error(*col, name, type));
-  std::string value = column_text(*col);
+  std::string_view value = column_text_view(*col);
   if (!base::is_valid_utf8(value)) {
     return base::fail(WikiError::sql(fmt::format("Invalid UTF-8 text at index: {}, name: {}", *col, name)));
   }
-  return std::optional<std::string>(std::move(value));
+  return std::optional<std::string_view>(value);
+}
+
+WikiResult<std::string_view> Statement::text_view(std::string_view name) const {
+  auto v = optional_text_view(name);
+  if (!v) return base::fail(v.error());
+  if (!*v) return base::fail(type_error(*column_index(name), name, SQLITE_NULL));
+  return **v;
+}
+
+WikiResult<std::optional<std::string>> Statement::optional_text(std::string_view name) const {
+  auto v = optional_text_view(name);
+  if (!v) return base::fail(v.error());
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**v));
 }
 
 WikiResult<std::string> Statement::text(std::string_view name) const {
-  auto v = optional_text(name);
+  auto v = text_view(name);
   if (!v) return base::fail(v.error());
-  if (!*v) return base::fail(type_error(*column_index(name), name, SQLITE_NULL));
-  return std::move(**v);
+  return std::string(*v);
 }
 
 WikiResult<std::optional<int64_t>> Statement::optional_integer(std::string_view name) const {

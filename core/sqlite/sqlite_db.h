@@ -6,7 +6,9 @@
 // Row access by column name (text/integer/real readers below) enforces the
 // storage-class rules the record readers rely on: a missing column, a NULL
 // where a value is needed, a value of another storage class, or text that is
-// not valid UTF-8 is an Sql error.
+// not valid UTF-8 is an Sql error. A statement reads its column names once
+// (again only after SQLite has prepared it anew), so a lookup by name costs a
+// few short comparisons, not a call into SQLite per column.
 
 #include <sqlite3.h>
 
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/utf8.h"
 #include "core/base/wiki_error.h"
@@ -99,6 +102,10 @@ class Statement {
   // Typed reads of the current row by column name, with the storage-class rules above.
   [[nodiscard]] WikiResult<std::string> text(std::string_view name) const;
   [[nodiscard]] WikiResult<std::optional<std::string>> optional_text(std::string_view name) const;
+  // The same texts in place, without a copy: valid until the statement steps,
+  // is reset or finalized, or the column is read as another type.
+  [[nodiscard]] WikiResult<std::string_view> text_view(std::string_view name) const;
+  [[nodiscard]] WikiResult<std::optional<std::string_view>> optional_text_view(std::string_view name) const;
   [[nodiscard]] WikiResult<int64_t> integer(std::string_view name) const;
   [[nodiscard]] WikiResult<std::optional<int64_t>> optional_integer(std::string_view name) const;
   // A REAL column; an INTEGER is accepted and converted.
@@ -111,6 +118,7 @@ class Statement {
   int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   double column_double(int col) const { return sqlite3_column_double(stmt_, col); }
   std::string column_text(int col) const;
+  std::string_view column_text_view(int col) const;
   bool column_is_null(int col) const { return column_type(col) == SQLITE_NULL; }
 
   sqlite3_stmt* raw() const { return stmt_; }
@@ -122,6 +130,11 @@ class Statement {
   [[nodiscard]] WikiResult<void> check_bind(int rc);
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+  // The result column names, read at the first lookup by name, and SQLite's
+  // count of re-preparations of the statement at that time (a re-preparation
+  // may change the columns of "SELECT *").
+  mutable std::vector<std::optional<std::string>> column_names_;
+  mutable int names_prepared_ = -1;
 };
 
 // True for a failure of the database itself rather than of what one

@@ -135,12 +135,28 @@ base::WikiResult<std::vector<Block>> LookupSession::child_blocks(std::string_vie
   return std::move(nodes[0].block.children);
 }
 
-base::WikiResult<std::vector<Page>> list_pages(const WikiIndex& wiki) {
+base::WikiResult<void> visit_page_rows(const WikiIndex& wiki,
+                                       const std::function<void(const records::PageRowView&)>& visit) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
   auto stmt = (*conn)->prepare(kListPagesSql);
   if (!stmt) return base::fail(stmt.error());
-  return read_rows_strict<Page>(*stmt, records::page_from_row);
+  while (true) {
+    auto has_row = stmt->step();
+    if (!has_row) return base::fail(std::move(has_row.error()));
+    if (!*has_row) return {};
+    auto row = records::page_row_view(*stmt);
+    if (!row) return base::fail(std::move(row.error()));
+    visit(*row);
+  }
+}
+
+base::WikiResult<std::vector<Page>> list_pages(const WikiIndex& wiki) {
+  std::vector<Page> pages;
+  auto visited = visit_page_rows(
+      wiki, [&](const records::PageRowView& row) { pages.push_back(records::page_from_row_view(row)); });
+  if (!visited) return base::fail(std::move(visited.error()));
+  return pages;
 }
 
 base::WikiResult<Page> get_page(const WikiIndex& wiki, std::string_view page_id) {

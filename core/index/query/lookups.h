@@ -8,6 +8,7 @@
 // for all of its statements and gives it back before it returns; no
 // transaction spans the statements.
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,13 @@ namespace core::index::query {
 // Every page of the index in id order (byte order). Fails with Pool, or with
 // Sql for the first statement, step or row that fails (no partial list).
 [[nodiscard]] base::WikiResult<std::vector<records::Page>> list_pages(const WikiIndex& wiki);
+
+// The rows that list_pages reads, in the same order, each handed to `visit`
+// in place (records::page_row_view) before the statement moves on: for a
+// caller that looks at every page and keeps few. Fails exactly as list_pages
+// fails (a row that cannot be read ends the walk with its error).
+[[nodiscard]] base::WikiResult<void> visit_page_rows(const WikiIndex& wiki,
+                                                     const std::function<void(const records::PageRowView&)>& visit);
 
 // The page stored under exactly this id. Fails with PageNotFound (the id as
 // given) when there is no such row or the row cannot be read; Pool and a

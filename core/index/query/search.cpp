@@ -8,6 +8,8 @@
 #include "core/index/query/lookups.h"
 #include "core/index/query/query_text.h"
 #include "core/index/query/review.h"
+#include "core/records/json/json_canonical.h"
+#include "core/records/json/json_reader.h"
 #include "core/records/json/json_writer.h"
 #include "core/sqlite/statement_cache.h"
 
@@ -97,7 +99,8 @@ struct CandidateRequest {
   uint32_t limit = 0;
 };
 
-bool contains_lowered(std::string text, std::string_view needle) {
+// Lower-cases `text` in place (ASCII only) and looks for `needle` in it.
+bool contains_lowered(std::string& text, std::string_view needle) {
   ascii_lower_in_place(text);
   return text.find(needle) != std::string::npos;
 }
@@ -106,26 +109,46 @@ bool page_kind_is(const std::optional<records::PageKind>& kind, std::string_view
   return kind && records::to_text(*kind) == name;
 }
 
-// Pages: the page list filtered by kind and by the match text over title,
-// id and compact frontmatter JSON, cut to `limit`.
+// The frontmatter as the page's text test sees it: the stored value written
+// as compact JSON ("null" for none or for a text that is not JSON). The
+// indexer stores that form already, so the stored text is used as it is
+// when it is in it.
+std::string_view compact_frontmatter(const std::optional<std::string_view>& stored, std::string& written) {
+  if (!stored) return "null";
+  if (records::json::is_compact_json(*stored)) return *stored;
+  written = records::json::to_json_text(records::json::parse_json(*stored).value_or(records::json::JsonValue()),
+                                        records::json::JsonStyle::Compact);
+  return written;
+}
+
+// Pages: the page list (list_pages: every page in id order, failing at the
+// first row that cannot be read) filtered by kind and by the match text over
+// title, id and compact frontmatter JSON, cut to `limit`. Every row is read
+// and checked in place; only the kept ones become records. (Measured on
+// 10,000 pages: building every record parsed each frontmatter into a tree and
+// wrote it back, most of a search's time for a rare word.)
 base::WikiResult<std::vector<Page>> search_pages(const WikiIndex& wiki, const SearchQuery& query,
                                                  std::string_view match_text, uint32_t limit) {
-  auto all = list_pages(wiki);
-  if (!all) return base::fail(all.error());
   std::vector<Page> pages;
-  for (Page& page : *all) {
-    if (pages.size() >= limit) break;
-    if (query.page_kind && !page_kind_is(page.kind, *query.page_kind)) continue;
-    if (!match_text.empty()) {
-      std::string haystack = page.title;
-      haystack += '\n';
-      haystack += page.id;
-      haystack += '\n';
-      haystack += records::json::to_json_text(page.frontmatter, records::json::JsonStyle::Compact);
-      if (!contains_lowered(std::move(haystack), match_text)) continue;
+  std::string haystack;
+  std::string written;
+  auto visited = visit_page_rows(wiki, [&](const records::PageRowView& row) {
+    if (pages.size() >= limit) return;  // the rest of the list is still read
+    if (query.page_kind) {
+      const auto kind = row.kind ? records::enum_from_text<records::PageKind>(*row.kind) : std::nullopt;
+      if (!page_kind_is(kind, *query.page_kind)) return;
     }
-    pages.push_back(std::move(page));
-  }
+    if (!match_text.empty()) {
+      haystack.assign(row.title);
+      haystack += '\n';
+      haystack += row.id;
+      haystack += '\n';
+      haystack += compact_frontmatter(row.frontmatter, written);
+      if (!contains_lowered(haystack, match_text)) return;
+    }
+    pages.push_back(records::page_from_row_view(row));
+  });
+  if (!visited) return base::fail(visited.error());
   return pages;
 }
 
@@ -301,7 +324,7 @@ class HitCheck {
       haystack += block.id;
       haystack += '\n';
       haystack += block.content;
-      if (!contains_lowered(std::move(haystack), match_text_)) return false;
+      if (!contains_lowered(haystack, match_text_)) return false;
     }
     if (!query_.property_key && query_.tags.empty()) return true;
     auto loaded = with_session([&](LookupSession& s) { return s.block(block.id, false); });

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/query/lookups.h"
 #include "core/index/query/query_test_util.h"
+#include "core/index/query/query_text.h"
 
 namespace core::index::query {
 namespace {
@@ -55,6 +57,23 @@ TEST(SearchDerivedValues, LimitCandidateCountAndMatchText) {
   EXPECT_EQ(search_match_text("  Foo BAR\t\n"), "foo bar");
   EXPECT_EQ(search_match_text("\u00a0\u00c4rGer\u2003"), "\u00c4rger");  // only ASCII letters are lowered
   EXPECT_EQ(search_match_text(" \u3000 "), "");
+}
+
+// The lowering that the text checks use: ASCII capitals only, every byte
+// position of a word of eight and the bytes next to 'A' and 'Z' (as such and
+// with the high bit set).
+TEST(SearchDerivedValues, AsciiLoweringTouchesCapitalsOnly) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (size_t offset = 0; offset < 9; ++offset) {
+    std::string text = std::string(offset, 'Q') + all;
+    std::string expected = text;
+    for (char& c : expected) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    ascii_lower_in_place(text);
+    EXPECT_EQ(text, expected) << offset;
+  }
 }
 
 class SearchTest : public ::testing::Test {
@@ -297,6 +316,53 @@ TEST_F(SearchTest, PagesOnlyWithoutBlockLevelFilters) {
   EXPECT_EQ(r.blocks.size(), 10u);
   EXPECT_TRUE(run({.include_pages = false}).pages.empty());
   EXPECT_TRUE(run({.include_blocks = false}).blocks.empty());
+}
+
+// The page text test reads the frontmatter as the compact JSON of its value,
+// whatever form the stored text has.
+TEST(SearchPages, FrontmatterIsTestedInItsCompactForm) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/a.md", .title = "A", .frontmatter = R"({ "b": 1,  "a": "Mixed Case" })"});
+  fx.add_page({.id = "pages/b.md", .title = "B", .frontmatter = "not json"});
+  fx.add_page({.id = "pages/c.md", .title = "C"});
+  fx.add_page({.id = "pages/d.md", .title = "D", .frontmatter = R"({"a":"x\/y","n":1.50})"});
+  fx.add_page({.id = "pages/e.md", .title = "E", .frontmatter = R"({"a":"plain","a":"twice"})"});
+  fx.add_page({.id = "pages/f.md", .title = "F", .frontmatter = R"({"k":"compact\u0001"})"});
+  const std::vector<std::pair<std::string, Ids>> cases = {
+      {R"({"a":"mixed case","b":1})", {"pages/a.md"}},
+      {R"("b": 1)", {}},
+      {"null", {"pages/b.md", "pages/c.md"}},
+      {"not json", {}},
+      {R"("x/y","n":1.5})", {"pages/d.md"}},
+      {R"(x\/y)", {}},
+      {"1.50", {}},
+      {R"({"a":"twice"})", {"pages/e.md"}},
+      {"plain", {}},
+      {R"("compact\u0001")", {"pages/f.md"}},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = search_wiki(fx.wiki(), {.query = text, .include_blocks = false});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(page_ids(*r), want) << text;
+  }
+}
+
+// The pages come from the whole page list: a row that cannot be read fails
+// the search even after the limit is reached, as it fails list_pages.
+TEST(SearchPages, AnUnreadablePageRowFailsTheSearchPastTheLimit) {
+  IndexFixture fx;
+  fx.add_page({.id = "pages/a.md", .title = "Match"});
+  fx.add_page({.id = "pages/b.md", .title = "Match"});
+  fx.exec(
+      "INSERT INTO pages (id, title, mtime_ns, size_bytes, content_hash, indexed_at) "
+      "VALUES ('pages/z.md', CAST(X'FF' AS TEXT), 0, 0, 'h', 0)");
+  auto listed = list_pages(fx.wiki());
+  ASSERT_FALSE(listed);
+  for (const char* text : {"match", ""}) {
+    auto r = search_wiki(fx.wiki(), {.query = text, .limit = 1, .include_blocks = false});
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message(), listed.error().message()) << text;
+  }
 }
 
 TEST(SearchLimits, ClampsPagesAndBlocks) {
