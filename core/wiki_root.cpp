@@ -7,15 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 
 namespace core {
 namespace {
 
+using base::ascii_lower;
 using base::WikiError;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Components of a path on this platform ("/" only): a leading root, then the
 // names with empty parts and inner "." parts dropped; a leading "." of a

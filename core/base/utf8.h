@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 helpers shared by the core: lossy conversion of raw bytes (file
-// names, environment values) to text and Unicode white-space trimming.
+// names, environment values) to text, encoding of one code point and
+// Unicode white-space trimming.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every maximal invalid subsequence with U+FFFD; valid text is
 // returned unchanged.
 std::string to_utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of `cp`, which the caller has checked to be a
+// Unicode scalar value (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t cp);
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);

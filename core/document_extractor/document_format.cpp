@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 #include "core/document_extractor/text_lines.h"
 
@@ -58,7 +59,7 @@ std::string_view extraction_method_name(ExtractionMethod method) {
 
 DocumentFormat document_format_from_extension(std::string_view extension) {
   if (extension.empty()) return DocumentFormat::Unsupported;
-  std::string lower = ascii_lower(extension);
+  std::string lower = base::ascii_lower(extension);
   for (const FormatRow& row : kFormats) {
     for (std::string_view ext : row.extensions) {
       if (!ext.empty() && ext == lower) return row.format;

@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 #include "core/document_extractor/text_lines.h"
 
@@ -99,7 +100,7 @@ std::string decode_rfc2047_words(std::string_view value) {
     std::string_view charset(groups[1].data(), groups[1].size());
     std::string_view encoded(groups[3].data(), groups[3].size());
     std::string_view whole(groups[0].data(), groups[0].size());
-    if (!equals_ignore_ascii_case(charset, "utf-8") && !equals_ignore_ascii_case(charset, "us-ascii")) {
+    if (!base::equals_ignore_ascii_case(charset, "utf-8") && !base::equals_ignore_ascii_case(charset, "us-ascii")) {
       out.append(whole);
     } else if (groups[2][0] == 'B' || groups[2][0] == 'b') {
       std::optional<std::string> decoded = decode_base64_utf8(encoded);
@@ -118,7 +119,7 @@ std::string decode_rfc2047_words(std::string_view value) {
 }
 
 std::string decode_transfer_encoding(std::string_view body, std::string_view encoding) {
-  std::string name = ascii_lower(base::trim_unicode_whitespace(encoding));
+  std::string name = base::ascii_lower(base::trim_unicode_whitespace(encoding));
   if (name == "quoted-printable") return decode_quoted_printable(body);
   if (name == "base64") {
     std::string joined;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
 #include "core/document_extractor/email_decoding.h"
@@ -33,7 +34,7 @@ std::optional<std::string_view> find_boundary(std::string_view content_type) {
     std::string_view piece = base::trim_unicode_whitespace(rest.substr(0, next));
     size_t eq = piece.find('=');
     if (eq != std::string_view::npos &&
-        equals_ignore_ascii_case(base::trim_unicode_whitespace(piece.substr(0, eq)), "boundary")) {
+        base::equals_ignore_ascii_case(base::trim_unicode_whitespace(piece.substr(0, eq)), "boundary")) {
       std::string_view value = base::trim_unicode_whitespace(piece.substr(eq + 1));
       while (!value.empty() && value.front() == '"') value.remove_prefix(1);
       while (!value.empty() && value.back() == '"') value.remove_suffix(1);
@@ -81,7 +82,7 @@ class MimeWalker {
     EmailHeaders headers = parse_email_headers(header_block);
     std::string_view content_type = header_value(headers, "content-type");
     std::string_view encoding = header_value(headers, "content-transfer-encoding");
-    std::string type = ascii_lower(content_type);
+    std::string type = base::ascii_lower(content_type);
     if (type.starts_with("multipart/")) {
       auto nested = body_text(part_body, content_type, depth + 1);
       if (!nested) return tl::unexpected(std::move(nested.error()));
@@ -120,7 +121,7 @@ EmailHeaders parse_email_headers(std::string_view block) {
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string name = ascii_lower(base::trim_unicode_whitespace(line.substr(0, colon)));
+    std::string name = base::ascii_lower(base::trim_unicode_whitespace(line.substr(0, colon)));
     std::string value = decode_rfc2047_words(base::trim_unicode_whitespace(line.substr(colon + 1)));
     headers.emplace_back(std::move(name), std::move(value));
   }
@@ -129,7 +130,7 @@ EmailHeaders parse_email_headers(std::string_view block) {
 
 std::string_view header_value(const EmailHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (equals_ignore_ascii_case(key, name)) return value;
+    if (base::equals_ignore_ascii_case(key, name)) return value;
   }
   return {};
 }
@@ -171,7 +172,7 @@ tl::expected<std::string, std::string> extract_eml(const std::filesystem::path& 
   for (const auto& header : headers) has_subject = has_subject || header.first == "subject";
   std::string_view subject = header_value(headers, "subject");
   std::string_view content_type = header_value(headers, "content-type");
-  std::string type = ascii_lower(content_type);
+  std::string type = base::ascii_lower(content_type);
 
   std::string body_text;
   if (type.starts_with("multipart/")) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include "core/base/utf8.h"
 
 namespace core::document_extractor {
 namespace {
@@ -22,24 +23,6 @@ bool ends_name(char c) { return is_xml_space(c) || c == '/' || c == '>'; }
 bool is_xml_char(uint32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
          (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The code point of a numeric reference body ("#65", "#x41"), or nothing.
@@ -210,7 +193,7 @@ tl::expected<std::string, std::string> resolve_xml_entities(std::string_view raw
     if (body.starts_with("#")) {
       uint32_t cp = 0;
       if (!parse_char_ref(body, cp)) return tl::unexpected("invalid character reference &" + std::string(body) + ";");
-      append_utf8(out, cp);
+      base::append_utf8(out, cp);
       resolved = true;
     } else {
       for (const auto& [name, c] : kPredefined) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/base/ascii.h"
 #include "core/base/content_hash.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
@@ -16,9 +17,8 @@
 namespace core::index {
 namespace {
 
+using base::ascii_lower;
 using base::WikiError;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Nanoseconds since the Unix epoch, 0 before it. Times past the year 2262 wrap
 // around as the 64 low bits of the count.

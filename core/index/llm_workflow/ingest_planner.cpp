@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/index/llm_workflow/ingest_context.h"
@@ -97,7 +98,7 @@ std::vector<LlmIngestConcept> collect_ingest_concepts(std::vector<LlmIngestConce
     concept_record.title = trimmed(concept_record.title);
     concept_record.summary = trimmed(concept_record.summary);
     concept_record.tags = normalize_tags(concept_record.tags);
-    if (concept_record.action) concept_record.action = ascii_lowercase(trimmed(*concept_record.action));
+    if (concept_record.action) concept_record.action = base::ascii_lower(trimmed(*concept_record.action));
     concept_record.existing_page = clean_optional_path(concept_record.existing_page);
     concept_record.claims = collect_ingest_claims(std::move(concept_record.claims));
     if (concept_record.title.empty()) continue;

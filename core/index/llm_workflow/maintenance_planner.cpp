@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 #include "core/index/llm_workflow/model_plan_store.h"
 #include "core/index/llm_workflow/page_context.h"
@@ -130,13 +131,13 @@ std::string context_text(const MaintenanceContext& context) {
 }
 
 LlmMaintenanceRecommendation clean_recommendation(LlmMaintenanceRecommendation r) {
-  r.issue_type = ascii_lowercase(std::string(trim_unicode_whitespace(r.issue_type)));
+  r.issue_type = base::ascii_lower(std::string(trim_unicode_whitespace(r.issue_type)));
   r.title = std::string(trim_unicode_whitespace(r.title));
   r.rationale = std::string(trim_unicode_whitespace(r.rationale));
   r.source_page = clean_optional_path(r.source_page);
   r.target = clean_optional_text(r.target);
   r.suggested_target = clean_optional_path(r.suggested_target);
-  if (r.action) r.action = ascii_lowercase(std::string(trim_unicode_whitespace(*r.action)));
+  if (r.action) r.action = base::ascii_lower(std::string(trim_unicode_whitespace(*r.action)));
   return r;
 }
 

@@ -5,19 +5,19 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 #include "core/index/llm_workflow/unicode_text.h"
 
 namespace core::index::llm_workflow {
 namespace {
 
+using base::ascii_lower;
 using base::trim_unicode_whitespace;
 
 constexpr size_t kMaxTags = 12;
 // A reply that fails is shown cut to this many characters.
 constexpr size_t kFailedReplyChars = 1200;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim_dashes(std::string_view text) {
   size_t begin = text.find_first_not_of('-');
@@ -59,11 +59,6 @@ std::string truncate_text(std::string_view text, size_t limit) {
 
 std::string invalid_plan_reply(std::string_view plan_name, std::string_view error, std::string_view reply) {
   return fmt::format("invalid LLM {} JSON: {}; response={}", plan_name, error, truncate_text(reply, kFailedReplyChars));
-}
-
-std::string ascii_lowercase(std::string text) {
-  for (char& c : text) c = ascii_lower(c);
-  return text;
 }
 
 std::optional<std::string> clean_optional_text(const std::optional<std::string>& text) {

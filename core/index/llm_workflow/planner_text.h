@@ -26,10 +26,6 @@ std::string truncate_text(std::string_view text, size_t limit);
 // {plan_name} JSON: {error}; response={reply cut to 1200 characters}".
 std::string invalid_plan_reply(std::string_view plan_name, std::string_view error, std::string_view reply);
 
-// The text with its ASCII capitals made small letters; other characters,
-// non-ASCII capitals too, stay as they are.
-std::string ascii_lowercase(std::string text);
-
 // An optional text of a model's reply, trimmed; absent when it is absent,
 // empty after trimming, or exactly "null".
 std::optional<std::string> clean_optional_text(const std::optional<std::string>& text);

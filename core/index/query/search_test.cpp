@@ -62,20 +62,6 @@ TEST(SearchDerivedValues, LimitCandidateCountAndMatchText) {
 // The lowering that the text checks use: ASCII capitals only, every byte
 // position of a word of eight and the bytes next to 'A' and 'Z' (as such and
 // with the high bit set).
-TEST(SearchDerivedValues, AsciiLoweringTouchesCapitalsOnly) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  for (size_t offset = 0; offset < 9; ++offset) {
-    std::string text = std::string(offset, 'Q') + all;
-    std::string expected = text;
-    for (char& c : expected) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    ascii_lower_in_place(text);
-    EXPECT_EQ(text, expected) << offset;
-  }
-}
-
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,24 +20,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decimal exponent of the first significant digit of a number token whose
 // value from_chars found out of range; positive means overflow.
 bool token_overflows(std::string_view token) {
@@ -194,7 +176,7 @@ JsonResult<void> JsonReader::parse_escape(std::string& out) {
   uint32_t n1 = *first;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return json_fail(error(syn::kLoneLeadingSurrogate));
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(out, n1);
+    base::append_utf8(out, n1);
     return {};
   }
   // A leading surrogate: a trailing one must follow as "\uXXXX".
@@ -206,7 +188,7 @@ JsonResult<void> JsonReader::parse_escape(std::string& out) {
   if (!second) return json_fail(std::move(second.error()));
   uint32_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return json_fail(error(syn::kLoneLeadingSurrogate));
-  append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  base::append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return {};
 }
 
