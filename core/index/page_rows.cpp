@@ -225,7 +225,7 @@ base::WikiResult<void> insert_refs(sqlite::Connection& conn, const std::vector<R
   return sqlite::insert_rows(conn, kInsertRefsSql, refs.size(), [&](size_t i, int col, sqlite3_context* ctx) {
     const auto& [block, ref] = refs[i];
     sqlite::set_column_of(ctx, col, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
-                          static_cast<int64_t>(ref->src_offset), int64_t{0});
+                          static_cast<int64_t>(ref->src_offset), int64_t{1});  // decided by the caller
   });
 }
 
