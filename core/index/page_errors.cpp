@@ -14,14 +14,31 @@ std::string page_error_reason(const base::WikiError& error) {
 
 void PageErrors::page(const std::filesystem::path& file, std::string_view page_id, const base::WikiError& error) {
   ++report_.errors;
-  base::log_event(base::LogLevel::Warning,
-                  fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()));
-  if (sink_) sink_(PageError{std::string(page_id), page_error_reason(error)});
+  deliver(Note{fmt::format("wiki upsert_page error for {}: {}", path_to_display(file), error.message()),
+               PageError{std::string(page_id), page_error_reason(error)}});
 }
 
 void PageErrors::folder(std::string_view prefix, std::string_view reason) {
   ++report_.errors;
-  if (sink_) sink_(PageError{std::string(prefix), std::string(reason)});
+  deliver(Note{std::nullopt, PageError{std::string(prefix), std::string(reason)}});
+}
+
+void PageErrors::deliver(Note note) {
+  if (held_) {
+    notes_.push_back(std::move(note));
+    return;
+  }
+  if (note.log_line) base::log_event(base::LogLevel::Warning, *note.log_line);
+  if (sink_) sink_(note.error);
+}
+
+void PageErrors::release() {
+  std::vector<Note> notes = std::move(notes_);
+  notes_.clear();
+  for (Note& note : notes) {
+    if (note.log_line) base::log_event(base::LogLevel::Warning, *note.log_line);
+    if (sink_) sink_(note.error);
+  }
 }
 
 }  // namespace core::index

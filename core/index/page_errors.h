@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/wiki_error.h"
 #include "core/records/reindex_report.h"
@@ -34,16 +36,33 @@ std::string page_error_reason(const base::WikiError& error);
 // Counts, logs and hands on the page errors of one sync.
 class PageErrors {
  public:
-  PageErrors(records::ReindexReport& report, const PageErrorSink& sink) : report_(report), sink_(sink) {}
+  // Whether the errors are logged and handed on as they are met, or held
+  // until release().
+  enum class Delivery { AsMet, Held };
+
+  PageErrors(records::ReindexReport& report, const PageErrorSink& sink, Delivery delivery = Delivery::AsMet)
+      : report_(report), sink_(sink), held_(delivery == Delivery::Held) {}
 
   // The page of `file` (page id `page_id`) failed with `error`.
   void page(const std::filesystem::path& file, std::string_view page_id, const base::WikiError& error);
   // A folder (its page-id prefix) could not be read; the pages under it are kept.
   void folder(std::string_view prefix, std::string_view reason);
+  // Delivery::Held: logs and hands on the errors held so far, in the order
+  // they were met. Dropping the object without it drops them.
+  void release();
 
  private:
+  // One error to deliver: its log line (none for a folder) and its record.
+  struct Note {
+    std::optional<std::string> log_line;
+    PageError error;
+  };
+  void deliver(Note note);
+
   records::ReindexReport& report_;
   const PageErrorSink& sink_;
+  const bool held_;
+  std::vector<Note> notes_;
 };
 
 }  // namespace core::index

@@ -6,14 +6,17 @@
 // is indexed afresh (all provenance and review state is lost with them).
 //
 // Files are read, hashed and parsed on worker threads; the writes go through
-// one pooled connection in batches (page_rows.h), each batch in one
-// transaction, written on a thread of their own while the next batch is
-// staged (the calling thread does not touch the connection meanwhile), and
-// counted and reported in walk order. The final index is the one that indexing the files one by one
-// in walk order gives: a page that fails (an anchor held by another page) is
-// left out alone and counted in `errors`. The resolved flags of the
-// references are decided once, at the end, when some page was written or
-// removed by its indexing.
+// one pooled connection in batches (page_rows.h), written on a thread of
+// their own while the next batch is staged (the calling thread does not
+// touch the connection meanwhile), and counted and reported in walk order.
+// A sync commits each batch; a full rebuild writes all its batches in one
+// transaction, and when a batch cannot go into it (a page id met twice, a
+// batch that fails as a whole) rolls it back and writes the pages again
+// with a transaction per batch, naming each page error once. The final index
+// is the one that indexing the files one by one in walk order gives: a page
+// that fails (an anchor held by another page) is left out alone and counted
+// in `errors`. The resolved flags of the references are decided once, at the
+// end, when some page was written or removed by its indexing.
 
 #include "core/base/wiki_error.h"
 #include "core/index/page_errors.h"

@@ -165,6 +165,43 @@ TEST(ReindexFailures, OnePageThatCannotBeWrittenFailsAlone) {
   }
 }
 
+// A rebuild writes its pages in one transaction; a batch that fails there
+// as a whole makes it write them again a batch at a time. The errors met
+// before (a page that cannot be read) are then named, and logged, once.
+TEST(ReindexFailures, RebuildWrittenAgainNamesEachErrorOnce) {
+  WikiFixture fx;
+  fx.write("pages/a.md", "# Fine\n");
+  fs::create_symlink("loop.md", fx.path("pages/loop.md"));
+  fx.write("pages/z.md", "# Bad\n\npoison\n");
+  fx.exec(
+      "CREATE TRIGGER poison BEFORE INSERT ON blocks WHEN NEW.content = 'poison' "
+      "BEGIN SELECT RAISE(ABORT, 'poisoned block'); END");
+  ErrorCollector collected;
+  LogCapture log;
+  auto report = rebuild_index(fx.wiki(), collected.sink());
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->scanned, 3u);
+  EXPECT_EQ(report->updated, 1u);
+  EXPECT_EQ(report->errors, 2u);
+  EXPECT_EQ(collected.errors,
+            (std::vector<PageError>{{"pages/loop.md", "io error: Too many levels of symbolic links (os error 40)"},
+                                    {"pages/z.md", "sqlite error: poisoned block"}}));
+  EXPECT_EQ(log.events().size(), 2u);
+  EXPECT_EQ(fx.count("pages"), 1);
+
+  // Without the poisoned page the rebuild stands in one go, its errors named
+  // once as well.
+  fs::remove(fx.path("pages/z.md"));
+  ErrorCollector again;
+  LogCapture log_again;
+  report = rebuild_index(fx.wiki(), again.sink());
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->updated, 1u);
+  EXPECT_EQ(report->errors, 1u);
+  EXPECT_EQ(again.errors.size(), 1u);
+  EXPECT_EQ(log_again.events().size(), 1u);
+}
+
 // Runs `statements` on every connection of the fixture's pool.
 void on_every_connection(const WikiFixture& fx, const std::function<void(sqlite::Connection&)>& apply) {
   std::vector<sqlite::PooledConnection> all;
