@@ -402,6 +402,24 @@ class TemporaryStorageOnDisk {
   sqlite::Connection& conn_;
 };
 
+// Sets the size that the connection cuts its write-ahead log down to, when
+// it starts the log again, for the object's life (no limit afterwards). A
+// rebuild commits the whole index in one transaction, so its log grows to
+// the index's size; the resolution's write after it starts the log again
+// and cuts it down, instead of leaving a second copy of the index on disk.
+class LogSizeLimit {
+ public:
+  explicit LogSizeLimit(sqlite::Connection& conn) : conn_(conn) {
+    (void)conn_.execute("PRAGMA journal_size_limit = 67108864");  // 64 MiB
+  }
+  ~LogSizeLimit() { (void)conn_.execute("PRAGMA journal_size_limit = -1"); }
+  LogSizeLimit(const LogSizeLimit&) = delete;
+  LogSizeLimit& operator=(const LogSizeLimit&) = delete;
+
+ private:
+  sqlite::Connection& conn_;
+};
+
 // Reading and parsing threads: one per processor, at most 16 (each keeps a
 // share of the parsed pages waiting for the writer).
 size_t worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
@@ -473,6 +491,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // the emptying and of large batches would take as much memory as the
   // tables they change. The connection gets its setting back afterwards.
   const TemporaryStorageOnDisk journals_on_disk(**conn);
+  const LogSizeLimit log_limit(**conn);
   if (full) {
     if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }
