@@ -388,36 +388,22 @@ class BatchWriter {
   bool wrote_ = false;
 };
 
-// Sets the connection's temporary storage to files for the object's life.
-class TemporaryStorageOnDisk {
+// Runs `set` on the connection now and `restore` when the object goes: a
+// connection setting for one sync or rebuild, given back before the
+// connection returns to the pool.
+class SettingForTheRun {
  public:
-  explicit TemporaryStorageOnDisk(sqlite::Connection& conn) : conn_(conn) {
-    (void)conn_.execute("PRAGMA temp_store = FILE");
+  SettingForTheRun(sqlite::Connection& conn, std::string_view set, std::string_view restore)
+      : conn_(conn), restore_(restore) {
+    (void)conn_.execute(set);
   }
-  ~TemporaryStorageOnDisk() { (void)conn_.execute("PRAGMA temp_store = MEMORY"); }
-  TemporaryStorageOnDisk(const TemporaryStorageOnDisk&) = delete;
-  TemporaryStorageOnDisk& operator=(const TemporaryStorageOnDisk&) = delete;
+  ~SettingForTheRun() { (void)conn_.execute(restore_); }
+  SettingForTheRun(const SettingForTheRun&) = delete;
+  SettingForTheRun& operator=(const SettingForTheRun&) = delete;
 
  private:
   sqlite::Connection& conn_;
-};
-
-// Sets the size that the connection cuts its write-ahead log down to, when
-// it starts the log again, for the object's life (no limit afterwards). A
-// rebuild commits the whole index in one transaction, so its log grows to
-// the index's size; the resolution's write after it starts the log again
-// and cuts it down, instead of leaving a second copy of the index on disk.
-class LogSizeLimit {
- public:
-  explicit LogSizeLimit(sqlite::Connection& conn) : conn_(conn) {
-    (void)conn_.execute("PRAGMA journal_size_limit = 67108864");  // 64 MiB
-  }
-  ~LogSizeLimit() { (void)conn_.execute("PRAGMA journal_size_limit = -1"); }
-  LogSizeLimit(const LogSizeLimit&) = delete;
-  LogSizeLimit& operator=(const LogSizeLimit&) = delete;
-
- private:
-  sqlite::Connection& conn_;
+  std::string_view restore_;
 };
 
 // Reading and parsing threads: one per processor, at most 16 (each keeps a
@@ -490,8 +476,12 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // statement journal, in temporary storage; held in memory, the journals of
   // the emptying and of large batches would take as much memory as the
   // tables they change. The connection gets its setting back afterwards.
-  const TemporaryStorageOnDisk journals_on_disk(**conn);
-  const LogSizeLimit log_limit(**conn);
+  const SettingForTheRun journals_on_disk(**conn, "PRAGMA temp_store = FILE", "PRAGMA temp_store = MEMORY");
+  // A rebuild commits the whole index in one transaction, so its
+  // write-ahead log grows to the index's size; the resolution's write after
+  // it starts the log again and cuts it down to 64 MiB, instead of leaving a
+  // second copy of the index on disk.
+  const SettingForTheRun log_limit(**conn, "PRAGMA journal_size_limit = 67108864", "PRAGMA journal_size_limit = -1");
   if (full) {
     if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }
