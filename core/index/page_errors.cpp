@@ -28,6 +28,10 @@ void PageErrors::deliver(Note note) {
     notes_.push_back(std::move(note));
     return;
   }
+  emit(note);
+}
+
+void PageErrors::emit(const Note& note) const {
   if (note.log_line) base::log_event(base::LogLevel::Warning, *note.log_line);
   if (sink_) sink_(note.error);
 }
@@ -35,10 +39,7 @@ void PageErrors::deliver(Note note) {
 void PageErrors::release() {
   std::vector<Note> notes = std::move(notes_);
   notes_.clear();
-  for (Note& note : notes) {
-    if (note.log_line) base::log_event(base::LogLevel::Warning, *note.log_line);
-    if (sink_) sink_(note.error);
-  }
+  for (const Note& note : notes) emit(note);
 }
 
 }  // namespace core::index

@@ -57,7 +57,10 @@ class PageErrors {
     std::optional<std::string> log_line;
     PageError error;
   };
+  // Holds the note (Delivery::Held) or emits it.
   void deliver(Note note);
+  // Logs the note's line and hands its record to the sink.
+  void emit(const Note& note) const;
 
   records::ReindexReport& report_;
   const PageErrorSink& sink_;

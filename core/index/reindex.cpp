@@ -493,7 +493,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
 
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   ReindexReport report;
-  WikiResult<WalkOutcome> outcome = WalkOutcome{false, true};
+  WikiResult<WalkOutcome> outcome = WalkOutcome{};
   if (full) {
     // A rebuild in one transaction; its page errors are held until it
     // stands, so that a rebuild written again names each error once.
@@ -501,7 +501,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     outcome = index_walk(**conn, walk, full, Commits::Whole, report, errors);
     if (!outcome || !outcome->restart) errors.release();
   }
-  if (outcome && outcome->restart) {
+  if (!full || (outcome && outcome->restart)) {
     report = ReindexReport();
     PageErrors errors(report, on_error);
     outcome = index_walk(**conn, walk, full, Commits::PerBatch, report, errors);
