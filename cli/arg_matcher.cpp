@@ -11,7 +11,7 @@ namespace {
 
 using Stop = std::optional<ParseExit>;
 
-std::string quoted(std::string_view raw) { return "'" + core::base::to_utf8_lossy(raw) + "'"; }
+std::string single_quoted(std::string_view raw) { return "'" + core::base::to_utf8_lossy(raw) + "'"; }
 
 bool conflicts(const OptionDef& a, const OptionDef& b) {
   const auto lists = [](const OptionDef& x, const OptionDef& y) {
@@ -25,7 +25,8 @@ bool conflicts(const OptionDef& a, const OptionDef& b) {
 tl::expected<ArgValue, std::string> read_value(ValueKind kind, const std::string& raw, const std::string& what,
                                                const std::string& source) {
   const auto invalid = [&](std::string_view reason) {
-    return tl::unexpected("invalid value " + quoted(raw) + " for '" + what + "'" + source + ": " + std::string(reason));
+    return tl::unexpected("invalid value " + single_quoted(raw) + " for '" + what + "'" + source + ": " +
+                          std::string(reason));
   };
   const auto bad_utf8 = [&] { return tl::unexpected("invalid UTF-8 in the value of '" + what + "'" + source); };
   switch (kind) {
@@ -80,7 +81,7 @@ class Matcher {
 
   ParseExit error(std::string_view message) const { return usage_error(program_, path_, message); }
   ParseExit unexpected_argument(std::string_view raw) const {
-    return error("unexpected argument " + quoted(raw) + " found");
+    return error("unexpected argument " + single_quoted(raw) + " found");
   }
 
   // Handles args_[i]; may consume the next argument as a value.
@@ -134,7 +135,7 @@ class Matcher {
   }
 
   Stop flag_with_value(const std::string& value, const std::string& what) const {
-    return error("unexpected value " + quoted(value) + " for '" + what + "' found; no more were expected");
+    return error("unexpected value " + single_quoted(value) + " for '" + what + "' found; no more were expected");
   }
 
   // Records one occurrence of `option` on the match at `owner`.
@@ -167,7 +168,7 @@ class Matcher {
     const std::string& name = args_[i];
     if (name == "help") return help_subcommand(i + 1);
     const CommandDef* sub = current().find_subcommand(name);
-    if (sub == nullptr) return error("the subcommand " + quoted(name) + " wasn't recognized");
+    if (sub == nullptr) return error("the subcommand " + single_quoted(name) + " wasn't recognized");
     enter(*sub);
     return std::nullopt;
   }
@@ -181,8 +182,8 @@ class Matcher {
       const CommandDef* sub = target.back()->find_subcommand(name);
       if (sub == nullptr) {
         const bool is_name = !name.starts_with("-") && !target.back()->subcommands.empty();
-        const std::string message = is_name ? "the subcommand " + quoted(name) + " wasn't recognized"
-                                            : "unexpected argument " + quoted(name) + " found";
+        const std::string message = is_name ? "the subcommand " + single_quoted(name) + " wasn't recognized"
+                                            : "unexpected argument " + single_quoted(name) + " found";
         return usage_error(program_, target, message);
       }
       target.push_back(sub);

@@ -1,6 +1,6 @@
 #include "cli/capabilities_command.h"
 
-#include <string_view>
+#include <algorithm>
 #include <vector>
 
 #include "cli/command_table.h"
@@ -10,54 +10,22 @@
 namespace cli {
 namespace {
 
-// What capabilities says of each subcommand of the definition.
-struct CommandSummary {
-  std::string_view name;  // the subcommand's name in the definition
-  std::string_view description;
-  bool mutates_wiki;
-  bool lists_subcommands;  // shown as "pages list/read/..." rather than "pages"
-};
-
-constexpr CommandSummary kCommandSummaries[] = {
-    {"capabilities", "Describe CLI commands and machine-call conventions.", false, false},
-    {"doctor", "Check Wiki directories, index synchronization, and LLM configuration.", true, false},
-    {"init", "Create Wiki directories and initialize the local index.", true, false},
-    {"stats", "Return indexed page, block, ref, and page-kind counts.", false, false},
-    {"reindex", "Synchronize or fully rebuild the local Wiki index.", true, false},
-    {"pages", "Read and mutate Markdown Wiki pages.", true, true},
-    {"search", "Search pages and blocks with text, tag, kind, and property filters.", false, false},
-    {"ask", "Answer a natural-language question from indexed Wiki citations.", false, false},
-    {"backlinks", "List page and block references pointing to a target.", false, false},
-    {"graph", "Return the Wiki graph or neighbors of one node.", false, false},
-    {"review", "List blocks in the review queue.", false, false},
-    {"health", "Report dead refs, ambiguous links, duplicate anchors, and review flags.", false, false},
-    {"import", "Copy an external file into raw/ and extract Markdown when supported.", true, false},
-    {"ingest", "Create an LLM-assisted persistent ingest workflow.", true, false},
-    {"maintain", "Create an LLM-assisted persistent maintenance workflow.", true, false},
-    {"workflows", "List, inspect, apply, cancel, or resume persistent workflows.", true, false},
-};
-
-// The command-line forms that read standard input.
-constexpr std::string_view kStdinInputs[] = {"ask --stdin", "pages write <page>", "ingest --instructions-stdin",
-                                             "maintain --instructions-stdin"};
-
-const CommandSummary* find_summary(std::string_view name) {
-  for (const CommandSummary& summary : kCommandSummaries) {
-    if (summary.name == name) return &summary;
-  }
-  return nullptr;
-}
-
-// "pages list/read/write/outline/get" when the summary asks for the nested
+// "pages list/read/write/outline/get" for a command that lists its
 // subcommands, else the name alone.
-std::string command_label(const CommandDef& command, const CommandSummary& summary) {
+std::string command_label(const CommandDef& command) {
   std::string label(command.name);
-  if (!summary.lists_subcommands) return label;
+  if (!command.lists_subcommands) return label;
   for (size_t i = 0; i < command.subcommands.size(); ++i) {
     label += i == 0 ? ' ' : '/';
     label += command.subcommands[i].name;
   }
   return label;
+}
+
+// The standard-input forms of `command` and of its nested commands.
+void collect_stdin_inputs(const CommandDef& command, std::vector<StdinInput>& inputs) {
+  if (!command.stdin_input.form.empty()) inputs.push_back(command.stdin_input);
+  for (const CommandDef& sub : command.subcommands) collect_stdin_inputs(sub, inputs);
 }
 
 }  // namespace
@@ -70,13 +38,14 @@ CliResult<CapabilitiesReport> build_capabilities() {
   report.wiki_root = core::path_to_display(*root);
   const CommandDef definition = build_cli_command();
   for (const CommandDef& command : definition.subcommands) {
-    const CommandSummary* summary = find_summary(command.name);
-    // Every subcommand has a summary; the unit tests hold the two lists together.
-    if (summary == nullptr) continue;
     report.commands.push_back(
-        CommandInfo{command_label(command, *summary), std::string(summary->description), summary->mutates_wiki});
+        CommandInfo{command_label(command), std::string(command.description), command.mutates_wiki});
   }
-  report.stdin_inputs.assign(std::begin(kStdinInputs), std::end(kStdinInputs));
+  std::vector<StdinInput> inputs;
+  collect_stdin_inputs(definition, inputs);
+  std::stable_sort(inputs.begin(), inputs.end(),
+                   [](const StdinInput& a, const StdinInput& b) { return a.place < b.place; });
+  for (const StdinInput& input : inputs) report.stdin_inputs.emplace_back(input.form);
   for (const OptionDef& option : definition.options) {
     if (!option.env.empty()) report.llm_env.emplace_back(option.env);
   }

@@ -1,8 +1,11 @@
 #pragma once
 // capabilities: describes the tool to programs that drive it. The only
 // command that creates no folder and opens no index: it resolves the wiki
-// root and nothing else. The commands and the LLM environment variables come
-// from the command-line definition (command_table.h), in its order.
+// root and nothing else. The commands (name, description, whether they
+// change the wiki), the standard-input forms and the LLM environment
+// variables come from the command-line definition (command_table.h): the
+// commands and variables in its order, the standard-input forms in the order
+// their entries give.
 
 #include <ostream>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// The parsed command line: plain records filled by parse_cli (parse_cli.h).
+// The parsed command line: plain records that the builders of the command
+// table (command_table.h) fill for parse_cli (parse_cli.h).
 // Field names follow the options (`--page-kind` fills `page_kind`); lists keep
 // command-line order. Paths are taken as given, not checked for existence.
 

@@ -1,6 +1,11 @@
 #include "cli/command_table.h"
 
 #include "cli/app_info.h"
+#include "cli/arg_reader.h"
+
+// The entries below are designated initializers, which leave the fields they
+// do not name at their defaults; GCC 12 warns about those fields all the same.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace cli {
 namespace {
@@ -25,15 +30,6 @@ PositionalDef required(std::string_view value_name, ValueKind kind = ValueKind::
   return PositionalDef{value_name, kind, true};
 }
 
-CommandDef command(std::string_view name, std::vector<OptionDef> options = {},
-                   std::vector<PositionalDef> positionals = {}) {
-  CommandDef def;
-  def.name = name;
-  def.options = std::move(options);
-  def.positionals = std::move(positionals);
-  return def;
-}
-
 // The instruction options shared by `ingest` and `maintain`.
 std::vector<OptionDef> instruction_options() {
   OptionDef instructions = value("instructions", ValueKind::kText, "INSTRUCTIONS");
@@ -45,44 +41,95 @@ std::vector<OptionDef> instruction_options() {
   return {instructions, file, from_stdin, flag("auto-apply")};
 }
 
+// The builder of a command without arguments.
+template <typename Command>
+CliCommand no_arguments(const ArgReader&) {
+  return Command{};
+}
+
 CommandDef pages_command() {
   OptionDef file = value("file", ValueKind::kPath, "FILE");
   file.conflicts_with = {"content"};
-  CommandDef pages = command("pages");
-  pages.subcommands = {
-      command("list"),
-      command("read", {}, {required("PAGE")}),
-      command("write", {file, value("content", ValueKind::kText, "CONTENT")}, {required("PAGE")}),
-      command("outline", {}, {required("PAGE")}),
-      command("get", {}, {required("PAGE")}),
+  return {
+      .name = "pages",
+      .subcommands =
+          {
+              {.name = "list", .build = [](const ArgReader&) -> CliCommand { return PagesCommand(PagesList{}); }},
+              {.name = "read",
+               .positionals = {required("PAGE")},
+               .build = [](const ArgReader& r) -> CliCommand {
+                 return PagesCommand(PagesRead{r.positional(0, "page")});
+               }},
+              {.name = "write",
+               .options = {file, value("content", ValueKind::kText, "CONTENT")},
+               .positionals = {required("PAGE")},
+               .build = [](const ArgReader& r) -> CliCommand {
+                 return PagesCommand(WritePageArgs{r.positional(0, "page"), r.path("file"), r.text("content")});
+               },
+               .stdin_input = {"pages write <page>", 1}},
+              {.name = "outline",
+               .positionals = {required("PAGE")},
+               .build = [](const ArgReader& r) -> CliCommand {
+                 return PagesCommand(PagesOutline{r.positional(0, "page")});
+               }},
+              {.name = "get",
+               .positionals = {required("PAGE")},
+               .build = [](const ArgReader& r) -> CliCommand {
+                 return PagesCommand(PagesGet{r.positional(0, "page")});
+               }},
+          },
+      .description = "Read and mutate Markdown Wiki pages.",
+      .mutates_wiki = true,
+      .lists_subcommands = true,
   };
-  return pages;
 }
 
 CommandDef search_command() {
   OptionDef tag = value("tag", ValueKind::kText, "TAG");
   tag.repeatable = true;
-  return command("search",
-                 {
-                     value("limit", ValueKind::kU32, "LIMIT", "50"),
-                     value("page-kind", ValueKind::kText, "PAGE_KIND"),
-                     value("kind", ValueKind::kText, "KIND"),
-                     tag,
-                     value("property", ValueKind::kProperty, "PROPERTY"),
-                 },
-                 {required("QUERY")});
+  return {
+      .name = "search",
+      .options =
+          {
+              value("limit", ValueKind::kU32, "LIMIT", "50"),
+              value("page-kind", ValueKind::kText, "PAGE_KIND"),
+              value("kind", ValueKind::kText, "KIND"),
+              tag,
+              value("property", ValueKind::kProperty, "PROPERTY"),
+          },
+      .positionals = {required("QUERY")},
+      .build = [](const ArgReader& r) -> CliCommand {
+        return SearchArgs{r.positional(0, "query"), r.u32("limit"), r.text("page-kind"),
+                          r.text("kind"),           r.texts("tag"), r.property("property")};
+      },
+      .description = "Search pages and blocks with text, tag, kind, and property filters.",
+  };
+}
+
+// The builder of a workflows subcommand that takes a task id.
+template <typename Command>
+CliCommand task_id_command(const ArgReader& r) {
+  return WorkflowsCommand(Command{r.positional(0, "task_id")});
 }
 
 CommandDef workflows_command() {
-  CommandDef workflows = command("workflows");
-  workflows.subcommands = {
-      command("list", {value("limit", ValueKind::kU32, "LIMIT", "50")}),
-      command("status", {}, {required("TASK_ID")}),
-      command("apply", {}, {required("TASK_ID")}),
-      command("cancel", {}, {required("TASK_ID")}),
-      command("resume", {}, {required("TASK_ID")}),
+  return {
+      .name = "workflows",
+      .subcommands =
+          {
+              {.name = "list",
+               .options = {value("limit", ValueKind::kU32, "LIMIT", "50")},
+               .build = [](const ArgReader& r) -> CliCommand {
+                 return WorkflowsCommand(WorkflowsList{r.u32("limit")});
+               }},
+              {.name = "status", .positionals = {required("TASK_ID")}, .build = task_id_command<WorkflowsStatus>},
+              {.name = "apply", .positionals = {required("TASK_ID")}, .build = task_id_command<WorkflowsApply>},
+              {.name = "cancel", .positionals = {required("TASK_ID")}, .build = task_id_command<WorkflowsCancel>},
+              {.name = "resume", .positionals = {required("TASK_ID")}, .build = task_id_command<WorkflowsResume>},
+          },
+      .description = "List, inspect, apply, cancel, or resume persistent workflows.",
+      .mutates_wiki = true,
   };
-  return workflows;
 }
 
 }  // namespace
@@ -113,28 +160,82 @@ void build_subcommands(CommandDef& root) {
   maintain_options.push_back(flag("full-reindex"));
 
   root.subcommands = {
-      command("capabilities"),
-      command("doctor"),
-      command("init"),
-      command("stats"),
-      command("reindex", {flag("full")}),
+      {.name = "capabilities",
+       .build = no_arguments<CapabilitiesCommand>,
+       .description = "Describe CLI commands and machine-call conventions."},
+      {.name = "doctor",
+       .build = no_arguments<DoctorCommand>,
+       .description = "Check Wiki directories, index synchronization, and LLM configuration.",
+       .mutates_wiki = true},
+      {.name = "init",
+       .build = no_arguments<InitCommand>,
+       .description = "Create Wiki directories and initialize the local index.",
+       .mutates_wiki = true},
+      {.name = "stats",
+       .build = no_arguments<StatsCommand>,
+       .description = "Return indexed page, block, ref, and page-kind counts."},
+      {.name = "reindex",
+       .options = {flag("full")},
+       .build = [](const ArgReader& r) -> CliCommand { return ReindexArgs{r.flag("full")}; },
+       .description = "Synchronize or fully rebuild the local Wiki index.",
+       .mutates_wiki = true},
       pages_command(),
       search_command(),
-      command("ask", {flag("stdin"), value("limit", ValueKind::kU32, "LIMIT", "8")},
-              {PositionalDef{"QUESTION", ValueKind::kText, false}}),
-      command("backlinks", {}, {required("TARGET")}),
-      command("graph",
-              {
-                  value("scope", ValueKind::kText, "SCOPE"),
-                  value("neighbors", ValueKind::kText, "NEIGHBORS"),
-                  value("depth", ValueKind::kU32, "DEPTH", "2"),
-                  value("limit", ValueKind::kU32, "LIMIT", "120"),
-              }),
-      command("review", {value("status", ValueKind::kText, "STATUS")}),
-      command("health"),
-      command("import", {}, {required("PATH", ValueKind::kPath)}),
-      command("ingest", instruction_options(), {required("PATH", ValueKind::kPath)}),
-      command("maintain", std::move(maintain_options)),
+      {.name = "ask",
+       .options = {flag("stdin"), value("limit", ValueKind::kU32, "LIMIT", "8")},
+       .positionals = {PositionalDef{"QUESTION", ValueKind::kText, false}},
+       .build = [](const ArgReader& r) -> CliCommand {
+         return AskArgs{r.optional_positional(0), r.flag("stdin"), r.u32("limit")};
+       },
+       .description = "Answer a natural-language question from indexed Wiki citations.",
+       .stdin_input = {"ask --stdin", 0}},
+      {.name = "backlinks",
+       .positionals = {required("TARGET")},
+       .build = [](const ArgReader& r) -> CliCommand { return TargetArgs{r.positional(0, "target")}; },
+       .description = "List page and block references pointing to a target."},
+      {.name = "graph",
+       .options =
+           {
+               value("scope", ValueKind::kText, "SCOPE"),
+               value("neighbors", ValueKind::kText, "NEIGHBORS"),
+               value("depth", ValueKind::kU32, "DEPTH", "2"),
+               value("limit", ValueKind::kU32, "LIMIT", "120"),
+           },
+       .build = [](const ArgReader& r) -> CliCommand {
+         return GraphArgs{r.text("scope"), r.text("neighbors"), r.u32("depth"), r.u32("limit")};
+       },
+       .description = "Return the Wiki graph or neighbors of one node."},
+      {.name = "review",
+       .options = {value("status", ValueKind::kText, "STATUS")},
+       .build = [](const ArgReader& r) -> CliCommand { return ReviewArgs{r.text("status")}; },
+       .description = "List blocks in the review queue."},
+      {.name = "health",
+       .build = no_arguments<HealthCommand>,
+       .description = "Report dead refs, ambiguous links, duplicate anchors, and review flags."},
+      {.name = "import",
+       .positionals = {required("PATH", ValueKind::kPath)},
+       .build = [](const ArgReader& r) -> CliCommand { return FileArg{r.positional(0, "path")}; },
+       .description = "Copy an external file into raw/ and extract Markdown when supported.",
+       .mutates_wiki = true},
+      {.name = "ingest",
+       .options = instruction_options(),
+       .positionals = {required("PATH", ValueKind::kPath)},
+       .build = [](const ArgReader& r) -> CliCommand {
+         return WorkflowFileArgs{r.positional(0, "path"), r.text("instructions"), r.path("instructions-file"),
+                                 r.flag("instructions-stdin"), r.flag("auto-apply")};
+       },
+       .description = "Create an LLM-assisted persistent ingest workflow.",
+       .mutates_wiki = true,
+       .stdin_input = {"ingest --instructions-stdin", 2}},
+      {.name = "maintain",
+       .options = std::move(maintain_options),
+       .build = [](const ArgReader& r) -> CliCommand {
+         return MaintainArgs{r.text("instructions"), r.path("instructions-file"), r.flag("instructions-stdin"),
+                             r.flag("auto-apply"), r.flag("full-reindex")};
+       },
+       .description = "Create an LLM-assisted persistent maintenance workflow.",
+       .mutates_wiki = true,
+       .stdin_input = {"maintain --instructions-stdin", 3}},
       workflows_command(),
   };
 }
@@ -144,9 +245,7 @@ CommandDef build_cli_command() {
     option.env = env;
     return option;
   };
-  CommandDef root = command(kProgramName);
-  root.about = kProgramAbout;
-  root.version = kProgramVersion;
+  CommandDef root{.name = kProgramName, .about = kProgramAbout, .version = kProgramVersion};
   root.options = {
       value("wiki-root", ValueKind::kPath, "PATH"),
       flag("json"),

@@ -4,9 +4,19 @@
 // its options and positional arguments. The matcher (arg_matcher.h), the help
 // texts (help_text.h) and the usage errors are all driven by this table; the
 // names, value names, defaults and environment variables are user-visible.
+//
+// Each subcommand's entry also says what the program makes of it: the
+// builder that turns its match into its record of cli_args.h (parse_cli.h),
+// and what capabilities reports of it (capabilities_command.h): its
+// description, whether it changes the wiki, and the form in which it reads
+// standard input. The help shows none of these. A new command is an entry
+// here, its record in cli_args.h, its handler and its case in run_cli's
+// dispatch.
 
 #include <string_view>
 #include <vector>
+
+#include "cli/cli_args.h"
 
 namespace cli {
 
@@ -37,6 +47,20 @@ struct PositionalDef {
   bool required = true;
 };
 
+class ArgReader;  // arg_reader.h
+
+// Turns the match of a command without subcommands into the parsed command.
+// Reads only through `reader`, which records a value the match lacks.
+using BuildCommand = CliCommand (*)(const ArgReader& reader);
+
+// A command-line form that reads standard input, as capabilities lists it.
+struct StdinInput {
+  std::string_view form;  // e.g. "ask --stdin"; empty: the command reads none
+  // The form's place in capabilities' list, which does not follow the
+  // table ("ask --stdin" comes before "pages write <page>").
+  int place = 0;
+};
+
 struct CommandDef {
   std::string_view name;
   std::string_view about;    // the top-level command only
@@ -47,6 +71,15 @@ struct CommandDef {
   std::vector<PositionalDef> positionals;
   // Non-empty: one of them is required, and a `help` subcommand is added.
   std::vector<CommandDef> subcommands;
+  // Every command without subcommands has one (but the top-level command).
+  BuildCommand build = nullptr;
+
+  // What capabilities says of a subcommand of the top-level command.
+  std::string_view description;
+  bool mutates_wiki = false;       // may write the wiki's files or index
+  bool lists_subcommands = false;  // named "pages list/read/..." rather than "pages"
+  // Of any command, nested ones included.
+  StdinInput stdin_input;
 
   [[nodiscard]] const CommandDef* find_subcommand(std::string_view sub_name) const;
   [[nodiscard]] const OptionDef* find_option(std::string_view long_name) const;
@@ -54,7 +87,8 @@ struct CommandDef {
 };
 
 // The whole definition: top-level command, global options, then the sixteen
-// subcommands (build_subcommands). Reads no environment.
+// subcommands (build_subcommands) with their builders and capabilities
+// entries. Reads no environment.
 [[nodiscard]] CommandDef build_cli_command();
 void build_subcommands(CommandDef& root);
 

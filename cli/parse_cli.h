@@ -27,9 +27,10 @@ namespace cli {
 [[nodiscard]] tl::expected<Cli, ParseExit> parse_cli(std::span<const std::string> args, const EnvSource& env);
 [[nodiscard]] tl::expected<Cli, ParseExit> parse_cli(int argc, const char* const* argv, const EnvSource& env);
 
-// Turns matches into the records. Fails only when the matches lack a value
-// that the table guarantees (a required positional, a default, a subcommand):
-// a usage error formatted against a newly built table.
+// Turns matches into the records through the builders of the command table.
+// Fails only when the matches lack a value that the table guarantees (a
+// required positional, a default, a subcommand, a builder): a usage error
+// formatted against a newly built table.
 [[nodiscard]] tl::expected<Cli, ParseExit> cli_from_matches(const ArgMatches& matches);
 
 }  // namespace cli
