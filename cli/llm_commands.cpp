@@ -19,7 +19,7 @@ CliResult<void> run_ask_with(bool json, const AskArgs& args, const PrepareWiki& 
   if (!question) return cli_fail(std::move(question.error()));
   auto wiki = prepare();
   if (!wiki) return cli_fail(std::move(wiki.error()));
-  auto answer = core::index::llm_workflow::ask_wiki_with(**wiki, *question, args.limit, complete);
+  auto answer = core::index::llm_workflow::ask_wiki(**wiki, *question, args.limit, complete);
   if (!answer) return cli_fail(CliError::message(std::move(answer.error())));
   return print_ask_answer(json, *answer, out);
 }

@@ -81,7 +81,7 @@ CliResult<void> run_ingest_with(bool json, const WorkflowFileArgs& args, const I
   if (const std::optional<std::string> source_page = planned.source_page) {
     auto step =
         plan_with_model(prepare, planned, llm_workflow::kIngestPlannerFailedMessage, [&](const core::WikiIndex& index) {
-          return llm_workflow::plan_ingest_with(index, planned, *source_page, *instructions, complete);
+          return llm_workflow::plan_ingest_with_llm(index, planned, *source_page, *instructions, complete);
         });
     if (!step) return cli_fail(std::move(step.error()));
     planned = std::move(*step);
@@ -111,7 +111,7 @@ CliResult<void> run_maintain_with(bool json, const MaintainArgs& args, const Pre
   const WikiWorkflowTask& task_as_created = *created;
   auto planned = plan_with_model(
       prepare, task_as_created, llm_workflow::kMaintenancePlannerFailedMessage, [&](const core::WikiIndex& index) {
-        return llm_workflow::plan_maintenance_with(index, task_as_created, *instructions, complete);
+        return llm_workflow::plan_maintenance_with_llm(index, task_as_created, *instructions, complete);
       });
   if (!planned) return cli_fail(std::move(planned.error()));
   auto task = apply_when_asked(args.auto_apply, prepare, std::move(*planned));

@@ -5,7 +5,7 @@
 // --instructions-stdin; may be absent), the wiki, then
 // create_maintenance_workflow (a sync, or with --full-reindex a rebuild,
 // before the health report) without applying, then the model step
-// (plan_maintenance_with); with --auto-apply the task is then applied; the
+// (plan_maintenance_with_llm); with --auto-apply the task is then applied; the
 // task is printed (print_workflow_task).
 //
 // ingest: the file is imported first (run_import; its failure ends the
@@ -13,7 +13,7 @@
 // failure there leaves the import in place), the wiki prepared and
 // create_ingest_workflow called with the file as typed, the import's page
 // and title guess and the import result as details, without applying; when
-// the task has a source page the model step follows (plan_ingest_with; no
+// the task has a source page the model step follows (plan_ingest_with_llm; no
 // model call and no event without one); with --auto-apply the task is then
 // applied; the task is printed.
 //

@@ -260,9 +260,8 @@ tl::expected<records::LlmAskAnswer, std::string> parse_ask_answer(std::string_vi
   return std::move(*answer);
 }
 
-tl::expected<records::AskResult, std::string> ask_wiki_with(const WikiIndex& wiki, std::string_view question,
-                                                            std::optional<uint32_t> limit,
-                                                            const AskCompletion& complete) {
+tl::expected<records::AskResult, std::string> ask_wiki(const WikiIndex& wiki, std::string_view question,
+                                                       std::optional<uint32_t> limit, const AskCompletion& complete) {
   auto gathered = collect_ask_citations(wiki, question, limit);
   if (!gathered) return tl::unexpected(gathered.error().message());
   records::AskResult result;
@@ -298,11 +297,6 @@ tl::expected<records::AskResult, std::string> ask_wiki_with(const WikiIndex& wik
   result.agent_session_id = std::move(response->agent_session_id);
   result.warnings = std::move(answer.warnings);
   return result;
-}
-
-tl::expected<records::AskResult, std::string> ask_wiki(const WikiIndex& wiki, std::string_view question,
-                                                       std::optional<uint32_t> limit) {
-  return ask_wiki_with(wiki, question, limit, call_llm_provider);
 }
 
 }  // namespace core::index::llm_workflow

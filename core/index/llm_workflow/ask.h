@@ -81,14 +81,10 @@ std::string build_ask_prompt(std::string_view question, const std::vector<record
 using AskCompletion = LlmCompletion;
 
 // Answers the question with at most the limit of citations (see
-// ask_citation_limit), asking the model through `complete` at most once.
-[[nodiscard]] tl::expected<records::AskResult, std::string> ask_wiki_with(const WikiIndex& wiki,
-                                                                          std::string_view question,
-                                                                          std::optional<uint32_t> limit,
-                                                                          const AskCompletion& complete);
-
-// ask_wiki_with through the process-wide provider slot.
+// ask_citation_limit), asking the model through `complete` (the process-wide
+// provider slot unless a test stands in for it) at most once.
 [[nodiscard]] tl::expected<records::AskResult, std::string> ask_wiki(const WikiIndex& wiki, std::string_view question,
-                                                                     std::optional<uint32_t> limit);
+                                                                     std::optional<uint32_t> limit,
+                                                                     const AskCompletion& complete = call_llm_provider);
 
 }  // namespace core::index::llm_workflow

@@ -288,7 +288,7 @@ TEST_F(AskTest, AnswerKeepsTheCitedCitationsInOrder) {
   };
   for (const Case& c : cases) {
     ScriptedModel model{model_reply(c.reply)};
-    auto result = ask_wiki_with(wiki(), "transformer model", std::nullopt, model.completion());
+    auto result = ask_wiki(wiki(), "transformer model", std::nullopt, model.completion());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->question, "transformer model");
     EXPECT_EQ(result->answer, c.answer) << c.reply;
@@ -300,7 +300,7 @@ TEST_F(AskTest, AnswerKeepsTheCitedCitationsInOrder) {
 
   // The request: the system prompt, the kind, and the prompt of the gathered citations.
   ScriptedModel model{LlmResponse{R"({"answer":"a"})", std::nullopt, std::nullopt}};
-  auto result = ask_wiki_with(wiki(), " transformer model ", 2, model.completion());
+  auto result = ask_wiki(wiki(), " transformer model ", 2, model.completion());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->model_id, std::nullopt);
   EXPECT_EQ(result->agent_session_id, std::nullopt);
@@ -315,7 +315,7 @@ TEST_F(AskTest, AnswerKeepsTheCitedCitationsInOrder) {
 TEST_F(AskTest, FailuresAndTheAnswerWithoutContext) {
   ScriptedModel model{tl::unexpected(std::string("LLM provider is enabled but API key is empty"))};
   // Empty index: no citation, so the model is not asked.
-  auto empty = ask_wiki_with(wiki(), "anything", std::nullopt, model.completion());
+  auto empty = ask_wiki(wiki(), "anything", std::nullopt, model.completion());
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->answer, "I could not find relevant Wiki content for this question.");
   EXPECT_TRUE(empty->citations.empty());
@@ -323,12 +323,12 @@ TEST_F(AskTest, FailuresAndTheAnswerWithoutContext) {
   EXPECT_EQ(empty->warnings, (std::vector<std::string>{"No matching Wiki context was found."}));
   EXPECT_TRUE(model.requests.empty());
 
-  auto blank = ask_wiki_with(wiki(), " \t\n", std::nullopt, model.completion());
+  auto blank = ask_wiki(wiki(), " \t\n", std::nullopt, model.completion());
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), "question is empty");
 
   index_page("pages/a.md", "Alpha text.\n");
-  auto failed = ask_wiki_with(wiki(), "alpha", std::nullopt, model.completion());
+  auto failed = ask_wiki(wiki(), "alpha", std::nullopt, model.completion());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "LLM provider is enabled but API key is empty");
   EXPECT_EQ(model.requests.size(), 1u);
@@ -336,7 +336,7 @@ TEST_F(AskTest, FailuresAndTheAnswerWithoutContext) {
   // An index failure comes first, even for a blank question, as the error's text.
   test_util::StarvedIndex starved;
   for (const char* question : {"alpha", " "}) {
-    auto pool = ask_wiki_with(starved.wiki(), question, std::nullopt, model.completion());
+    auto pool = ask_wiki(starved.wiki(), question, std::nullopt, model.completion());
     ASSERT_FALSE(pool);
     EXPECT_TRUE(pool.error().starts_with("pool error: ")) << pool.error();
   }

@@ -142,11 +142,9 @@ tl::expected<records::LlmIngestPlan, std::string> parse_ingest_plan(std::string_
   return std::move(*plan);
 }
 
-tl::expected<records::WikiWorkflowTask, std::string> plan_ingest_with(const WikiIndex& wiki,
-                                                                      const records::WikiWorkflowTask& task,
-                                                                      std::string_view source_page,
-                                                                      const std::optional<std::string>& instructions,
-                                                                      const LlmCompletion& complete) {
+tl::expected<records::WikiWorkflowTask, std::string> plan_ingest_with_llm(
+    const WikiIndex& wiki, const records::WikiWorkflowTask& task, std::string_view source_page,
+    const std::optional<std::string>& instructions, const LlmCompletion& complete) {
   if (auto valid = validate_page_path(source_page); !valid) return tl::unexpected(valid.error().message());
   auto markdown = read_source_markdown(wiki, source_page);
   if (!markdown) return tl::unexpected(std::move(markdown.error()));
@@ -173,12 +171,6 @@ tl::expected<records::WikiWorkflowTask, std::string> plan_ingest_with(const Wiki
   details.set("similar_candidates", static_cast<uint64_t>(context->candidates.size()));
   details.set("source_page", std::string(source_page));
   return store_model_plan(wiki, task, *plan, kIngestPlanReadyMessage, std::move(details));
-}
-
-tl::expected<records::WikiWorkflowTask, std::string> plan_ingest_with_llm(
-    const WikiIndex& wiki, const records::WikiWorkflowTask& task, std::string_view source_page,
-    const std::optional<std::string>& instructions) {
-  return plan_ingest_with(wiki, task, source_page, instructions, call_llm_provider);
 }
 
 }  // namespace core::index::llm_workflow

@@ -5,7 +5,7 @@
 // operations (ingest_plan.h) and stored over the task's deterministic plan
 // with the event "LLM ingest plan ready". Nothing is applied here.
 //
-// Every failure is one message text (see plan_ingest_with); the task then
+// Every failure is one message text (see plan_ingest_with_llm); the task then
 // keeps the plan it was created with (model_plan_store.h), and the command
 // records kIngestPlannerFailedMessage with it.
 
@@ -51,19 +51,15 @@ std::string build_ingest_prompt(std::string_view task_title, std::string_view so
 [[nodiscard]] tl::expected<records::LlmIngestPlan, std::string> parse_ingest_plan(std::string_view reply);
 
 // The step for `task` (as created) and its source page, asking the model
-// through `complete` at most once. Returns the task as stored afterwards, or
+// through `complete` (the process-wide provider slot unless a test stands in
+// for it) at most once. Returns the task as stored afterwards, or
 // the failure: the WikiError message of the page path check, of the context
 // or of storing the plan, its event or the read-back; the operating system's
 // or UTF-8 error text of reading the page; the provider's text unchanged;
 // "invalid LLM ingest plan JSON: {parser message}; response={reply cut to
 // 1200 characters}"; the message of a refused target page.
-[[nodiscard]] tl::expected<records::WikiWorkflowTask, std::string> plan_ingest_with(
-    const WikiIndex& wiki, const records::WikiWorkflowTask& task, std::string_view source_page,
-    const std::optional<std::string>& instructions, const LlmCompletion& complete);
-
-// plan_ingest_with through the process-wide provider slot.
 [[nodiscard]] tl::expected<records::WikiWorkflowTask, std::string> plan_ingest_with_llm(
     const WikiIndex& wiki, const records::WikiWorkflowTask& task, std::string_view source_page,
-    const std::optional<std::string>& instructions);
+    const std::optional<std::string>& instructions, const LlmCompletion& complete = call_llm_provider);
 
 }  // namespace core::index::llm_workflow

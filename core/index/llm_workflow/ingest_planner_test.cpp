@@ -128,7 +128,7 @@ class PlanIngestTest : public workflow::test_util::WorkflowFixture {
 
 TEST_F(PlanIngestTest, TheModelsPlanReplacesTheDeterministicOne) {
   ScriptedModel model{model_reply("Sure.\n" + kPlanJson)};
-  auto planned = plan_ingest_with(wiki(), task_, "pages/paper.md", "summarise", model.completion());
+  auto planned = plan_ingest_with_llm(wiki(), task_, "pages/paper.md", "summarise", model.completion());
   ASSERT_TRUE(planned) << planned.error();
 
   ASSERT_EQ(model.requests.size(), 1u);
@@ -193,7 +193,7 @@ TEST_F(PlanIngestTest, FailuresLeaveTheDeterministicPlan) {
   };
   for (const Case& c : cases) {
     ScriptedModel model{c.reply};
-    auto planned = plan_ingest_with(wiki(), task_, c.source_page, std::nullopt, model.completion());
+    auto planned = plan_ingest_with_llm(wiki(), task_, c.source_page, std::nullopt, model.completion());
     ASSERT_FALSE(planned) << c.source_page;
     EXPECT_EQ(planned.error(), c.error);
     EXPECT_EQ(model.requests.size(), c.requests) << c.error;
@@ -205,7 +205,7 @@ TEST_F(PlanIngestTest, TheMarkdownIsCutForThePrompt) {
   const std::string text = "# Long\n\n" + std::string(36100, 'x') + "\n";
   write("pages/long.md", text);
   ScriptedModel model{tl::unexpected(std::string("stop"))};
-  ASSERT_FALSE(plan_ingest_with(wiki(), task_, "pages/long.md", std::nullopt, model.completion()));
+  ASSERT_FALSE(plan_ingest_with_llm(wiki(), task_, "pages/long.md", std::nullopt, model.completion()));
   ASSERT_EQ(model.requests.size(), 1u);
   EXPECT_NE(model.requests[0].user_prompt.find("\nUser instructions: \n\nExisting Wiki context:\n"), std::string::npos);
   EXPECT_TRUE(
@@ -217,7 +217,7 @@ TEST_F(PlanIngestTest, AFailedReadyEventRestoresTheDeterministicPlan) {
       "CREATE TRIGGER refuse_ready BEFORE INSERT ON wiki_workflow_events WHEN NEW.message = 'LLM ingest plan ready' "
       "BEGIN SELECT RAISE(ABORT, 'events refused'); END");
   ScriptedModel model{model_reply(kPlanJson)};
-  auto planned = plan_ingest_with(wiki(), task_, "pages/paper.md", std::nullopt, model.completion());
+  auto planned = plan_ingest_with_llm(wiki(), task_, "pages/paper.md", std::nullopt, model.completion());
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error(), "sqlite error: events refused");
   WikiWorkflowTask after = stored();

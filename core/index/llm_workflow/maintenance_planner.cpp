@@ -184,7 +184,7 @@ tl::expected<records::LlmMaintenancePlan, std::string> parse_maintenance_plan(st
   return std::move(*plan);
 }
 
-tl::expected<records::WikiWorkflowTask, std::string> plan_maintenance_with(
+tl::expected<records::WikiWorkflowTask, std::string> plan_maintenance_with_llm(
     const WikiIndex& wiki, const records::WikiWorkflowTask& task, const std::optional<std::string>& instructions,
     const LlmCompletion& complete) {
   auto context = gather_maintenance_context(wiki);
@@ -208,11 +208,6 @@ tl::expected<records::WikiWorkflowTask, std::string> plan_maintenance_with(
   details.set("recommendations", static_cast<uint64_t>(parsed->recommendations.size()));
   details.set("unanchored_pages", static_cast<uint64_t>(h.unanchored_pages.size()));
   return store_model_plan(wiki, task, *plan, kMaintenancePlanReadyMessage, std::move(details));
-}
-
-tl::expected<records::WikiWorkflowTask, std::string> plan_maintenance_with_llm(
-    const WikiIndex& wiki, const records::WikiWorkflowTask& task, const std::optional<std::string>& instructions) {
-  return plan_maintenance_with(wiki, task, instructions, call_llm_provider);
 }
 
 }  // namespace core::index::llm_workflow

@@ -6,7 +6,7 @@
 // (maintenance_plan.h) and stored over the task's deterministic plan with
 // the event "LLM maintenance plan ready". Nothing is applied here.
 //
-// Every failure is one message text (see plan_maintenance_with); the task
+// Every failure is one message text (see plan_maintenance_with_llm); the task
 // then keeps the plan it was created with (model_plan_store.h), and the
 // command records kMaintenancePlannerFailedMessage with it.
 
@@ -60,18 +60,13 @@ std::string build_maintenance_context(const records::WikiWorkflowTask& task,
 // entry fails the whole reply), or "summary is empty".
 [[nodiscard]] tl::expected<records::LlmMaintenancePlan, std::string> parse_maintenance_plan(std::string_view reply);
 
-// The step for `task` (as created), asking the model through `complete` at
-// most once. Returns the task as stored afterwards, or the failure: the
-// WikiError message of the context, of a refused source page or of storing
-// the plan, its event or the read-back; the provider's text unchanged;
-// "invalid LLM maintenance plan JSON: {parser message}; response={reply cut
+// The step for `task` (as created), asking the model through `complete` (the
+// process-wide provider slot unless a test stands in for it) at most once. Returns the task as stored afterwards, or
+// the failure: the WikiError message of the context, of a refused source page or of storing the plan, its event or the
+// read-back; the provider's text unchanged; "invalid LLM maintenance plan JSON: {parser message}; response={reply cut
 // to 1200 characters}".
-[[nodiscard]] tl::expected<records::WikiWorkflowTask, std::string> plan_maintenance_with(
-    const WikiIndex& wiki, const records::WikiWorkflowTask& task, const std::optional<std::string>& instructions,
-    const LlmCompletion& complete);
-
-// plan_maintenance_with through the process-wide provider slot.
 [[nodiscard]] tl::expected<records::WikiWorkflowTask, std::string> plan_maintenance_with_llm(
-    const WikiIndex& wiki, const records::WikiWorkflowTask& task, const std::optional<std::string>& instructions);
+    const WikiIndex& wiki, const records::WikiWorkflowTask& task, const std::optional<std::string>& instructions,
+    const LlmCompletion& complete = call_llm_provider);
 
 }  // namespace core::index::llm_workflow

@@ -217,7 +217,7 @@ class PlanMaintenanceTest : public workflow::test_util::WorkflowFixture {
 
 TEST_F(PlanMaintenanceTest, TheModelsPlanReplacesTheDeterministicOne) {
   ScriptedModel model{model_reply(std::string(kReply))};
-  auto planned = plan_maintenance_with(wiki(), task_, "tidy", model.completion());
+  auto planned = plan_maintenance_with_llm(wiki(), task_, "tidy", model.completion());
   ASSERT_TRUE(planned) << planned.error();
 
   ASSERT_EQ(model.requests.size(), 1u);
@@ -255,7 +255,7 @@ TEST_F(PlanMaintenanceTest, FailuresLeaveTheDeterministicPlan) {
   };
   for (const auto& [reply, message] : cases) {
     ScriptedModel model{reply};
-    auto planned = plan_maintenance_with(wiki(), task_, std::nullopt, model.completion());
+    auto planned = plan_maintenance_with_llm(wiki(), task_, std::nullopt, model.completion());
     ASSERT_FALSE(planned) << message;
     EXPECT_EQ(planned.error(), message);
     EXPECT_EQ(stored(), task_) << message;
@@ -267,7 +267,7 @@ TEST_F(PlanMaintenanceTest, AFailedReadyEventRestoresTheDeterministicPlan) {
       "CREATE TRIGGER refuse_ready BEFORE INSERT ON wiki_workflow_events "
       "WHEN NEW.message = 'LLM maintenance plan ready' BEGIN SELECT RAISE(ABORT, 'events refused'); END");
   ScriptedModel model{model_reply(std::string(kReply))};
-  auto planned = plan_maintenance_with(wiki(), task_, std::nullopt, model.completion());
+  auto planned = plan_maintenance_with_llm(wiki(), task_, std::nullopt, model.completion());
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error(), "sqlite error: events refused");
   EXPECT_EQ(stored().plan, task_.plan);
