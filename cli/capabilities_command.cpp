@@ -30,8 +30,8 @@ void collect_stdin_inputs(const CommandDef& command, std::vector<StdinInput>& in
 
 }  // namespace
 
-CliResult<CapabilitiesReport> build_capabilities() {
-  auto root = core::resolve_wiki_root();
+CliResult<CapabilitiesReport> build_capabilities(const core::RootOverride& wiki_root) {
+  auto root = core::resolve_wiki_root(wiki_root);
   if (!root) return cli_fail(CliError::from_os(root.error()));
 
   CapabilitiesReport report;

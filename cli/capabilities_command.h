@@ -12,12 +12,15 @@
 
 #include "cli/capabilities_report.h"
 #include "cli/cli_error.h"
+#include "core/wiki_root.h"
 
 namespace cli {
 
-// The report for the current wiki root. Fails only when no root can be
-// resolved (the operating-system error, e.g. "Could not find home directory").
-[[nodiscard]] CliResult<CapabilitiesReport> build_capabilities();
+// The report for the wiki root that --wiki-root (`wiki_root`, as typed) or
+// the environment names (core::resolve_wiki_root). Fails only when no root
+// can be resolved (the operating-system error, e.g. "Could not find home
+// directory").
+[[nodiscard]] CliResult<CapabilitiesReport> build_capabilities(const core::RootOverride& wiki_root = std::nullopt);
 
 // The text form: "{name} {version}", "wiki_root={}", then "{name}\t{description}"
 // per command; joined by line feeds, none at the end.

@@ -42,8 +42,8 @@ const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-CliResult<core::records::ReindexReport> sync_wiki_index() {
-  auto wiki = prepare_wiki();
+CliResult<core::records::ReindexReport> sync_wiki_index(const core::RootOverride& wiki_root) {
+  auto wiki = prepare_wiki(wiki_root);
   if (!wiki) return cli_fail(std::move(wiki.error()));
   // A damaged index is reported as such, not synced into worse.
   auto damage = core::index::find_index_damage(**wiki);
@@ -54,13 +54,15 @@ CliResult<core::records::ReindexReport> sync_wiki_index() {
   return *report;
 }
 
-CliResult<DoctorReport> run_doctor(const Cli& cli) { return run_doctor(cli, sync_wiki_index); }
+CliResult<DoctorReport> run_doctor(const Cli& cli) {
+  return run_doctor(cli, [&] { return sync_wiki_index(cli.wiki_root); });
+}
 
 CliResult<DoctorReport> run_doctor(const Cli& cli, const DoctorIndexCheck& index_check) {
-  if (auto dirs = core::ensure_wiki_dirs(); !dirs) {
+  if (auto dirs = core::ensure_wiki_dirs(cli.wiki_root); !dirs) {
     return cli_fail(CliError::from_os(dirs.error()).with_context(std::string(kDoctorDirsContext)));
   }
-  auto root = core::resolve_wiki_root();
+  auto root = core::resolve_wiki_root(cli.wiki_root);
   if (!root) return cli_fail(CliError::from_os(root.error()));
 
   DoctorReport report;

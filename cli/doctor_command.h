@@ -14,6 +14,7 @@
 #include "cli/cli_llm_provider.h"
 #include "cli/doctor_report.h"
 #include "core/records/reindex_report.h"
+#include "core/wiki_root.h"
 
 namespace cli {
 
@@ -32,7 +33,7 @@ using DoctorIndexCheck = std::function<CliResult<core::records::ReindexReport>()
 // "index is damaged: {finding}", and nothing is synced), then sync_index; a
 // failed sync is kDoctorSyncContext over the WikiError. Page errors of the
 // sync are named on standard error.
-[[nodiscard]] CliResult<core::records::ReindexReport> sync_wiki_index();
+[[nodiscard]] CliResult<core::records::ReindexReport> sync_wiki_index(const core::RootOverride& wiki_root);
 
 // Runs the checks with sync_wiki_index. Fails only when the content folders
 // cannot be created: kDoctorDirsContext over the operating-system error.

@@ -6,7 +6,7 @@
 namespace cli {
 
 CliResult<void> run_import_command(const Cli& cli, const FileArg& args, std::ostream& out) {
-  auto result = run_import(args.path);
+  auto result = run_import(cli.wiki_root, args.path);
   if (!result) return cli_fail(std::move(result.error()));
   return print_import_result(cli.json, *result, out);
 }

@@ -9,7 +9,7 @@
 namespace cli {
 
 CliResult<void> run_ask(const Cli& cli, const AskArgs& args, std::istream& in, std::ostream& out) {
-  return run_ask_with(cli.json, args, prepare_wiki, core::call_llm_provider, in, out);
+  return run_ask_with(cli.json, args, prepare_wiki_at(cli.wiki_root), core::call_llm_provider, in, out);
 }
 
 CliResult<void> run_ask_with(bool json, const AskArgs& args, const PrepareWiki& prepare,

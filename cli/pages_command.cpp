@@ -89,7 +89,7 @@ CliResult<void> run_get(bool json, const PagesGet& args, const PrepareWiki& prep
 }  // namespace
 
 CliResult<void> run_pages_command(const Cli& cli, const PagesCommand& command, std::istream& in, std::ostream& out) {
-  return run_pages_command_with(cli.json, command, prepare_wiki, in, out);
+  return run_pages_command_with(cli.json, command, prepare_wiki_at(cli.wiki_root), in, out);
 }
 
 CliResult<void> run_pages_command_with(bool json, const PagesCommand& command, const PrepareWiki& prepare,

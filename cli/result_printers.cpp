@@ -19,9 +19,10 @@ std::string block_line(std::string_view first, const core::records::Block& block
 
 }  // namespace
 
-CliResult<void> print_init_report(bool json, const core::records::ReindexReport& report, std::ostream& out) {
+CliResult<void> print_init_report(bool json, const core::records::ReindexReport& report, std::ostream& out,
+                                  const core::RootOverride& wiki_root) {
   if (json) return write_json_output(out, report);
-  auto root = lift(core::resolve_wiki_root());
+  auto root = lift(core::resolve_wiki_root(wiki_root));
   if (!root) return cli_fail(std::move(root.error()));
   return write_output_line(
       out, fmt::format("Initialized wiki at {}\nscanned={} updated={} deleted={} errors={}",

@@ -25,13 +25,15 @@
 #include "core/records/reindex_report.h"
 #include "core/records/wiki_stats.h"
 #include "core/records/workflow_task.h"
+#include "core/wiki_root.h"
 
 namespace cli {
 
 // init: "Initialized wiki at {root}\nscanned={} updated={} deleted={} errors={}",
-// the root resolved again from the environment.
+// the root resolved again from --wiki-root (`wiki_root`, as typed) or the
+// environment (core::resolve_wiki_root).
 [[nodiscard]] CliResult<void> print_init_report(bool json, const core::records::ReindexReport& report,
-                                                std::ostream& out);
+                                                std::ostream& out, const core::RootOverride& wiki_root = std::nullopt);
 
 // stats: "pages={} blocks={} refs={} dead_refs={} concepts={} sources={} raw={}".
 [[nodiscard]] CliResult<void> print_stats(bool json, const core::records::WikiStats& stats, std::ostream& out);

@@ -1,11 +1,13 @@
 #pragma once
-// run_cli: runs one parsed command line. Stores --wiki-root in VESK_WIKI_ROOT
-// (exactly as typed; the root resolution trims it and treats a blank value as
-// absent), installs the command line's model provider in the process-wide
-// slot, then runs the subcommand, which prints its one result to `out`.
-// `in` is standard input for the commands that read it.
+// run_cli: runs one parsed command line. Installs the command line's model
+// provider in the process-wide slot, then runs the subcommand, which prints
+// its one result to `out`. `in` is standard input for the commands that read
+// it. The subcommand finds the wiki root by --wiki-root, passed on exactly as
+// typed (the root resolution trims it and takes a blank value for the
+// default root), else by VESK_WIKI_ROOT (core::resolve_wiki_root); the
+// environment is left as it is.
 //
-// Runs once per process (the environment variable and the provider slot are
+// Runs once per process (the provider slot and the opened index are
 // process-wide). Returns the first failing step's error chain; nothing is
 // printed after a failure. The only context added here is
 // kInitDirsContext, on init's own folder creation.

@@ -125,9 +125,9 @@ CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const std::files
 
 }  // namespace
 
-CliResult<ImportResult> run_import(const std::filesystem::path& path) {
-  if (auto dirs = lift(core::ensure_wiki_dirs()); !dirs) return cli_fail(std::move(dirs.error()));
-  auto wiki = open_wiki_index();
+CliResult<ImportResult> run_import(const core::RootOverride& wiki_root, const std::filesystem::path& path) {
+  if (auto dirs = lift(core::ensure_wiki_dirs(wiki_root)); !dirs) return cli_fail(std::move(dirs.error()));
+  auto wiki = open_wiki_index(wiki_root);
   if (!wiki) return cli_fail(std::move(wiki.error()));
   return import_into_wiki(**wiki, path, ImportClock::system());
 }

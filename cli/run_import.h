@@ -16,14 +16,16 @@
 #include "cli/import_files.h"
 #include "cli/import_result.h"
 #include "core/wiki_index.h"
+#include "core/wiki_root.h"
 
 namespace cli {
 
 // Imports the file at `path` (as passed on the command line) into the
-// process's wiki: creates the wiki folders (failing with the system's error)
-// and opens the index ("failed to open wiki index" over the cause), then
-// import_into_wiki with the system clock.
-[[nodiscard]] CliResult<ImportResult> run_import(const std::filesystem::path& path);
+// process's wiki at `wiki_root` (prepare_wiki.h): creates the wiki folders
+// (failing with the system's error) and opens the index ("failed to open wiki
+// index" over the cause), then import_into_wiki with the system clock.
+[[nodiscard]] CliResult<ImportResult> run_import(const core::RootOverride& wiki_root,
+                                                 const std::filesystem::path& path);
 
 // The import itself, into `wiki`. Fails with
 //   "source not found: {}" (the path as passed; cause: the system's error),

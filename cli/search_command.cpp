@@ -44,7 +44,7 @@ CliResult<void> print_search_results(bool json, const core::records::SearchResul
 }
 
 CliResult<void> run_search(const Cli& cli, const SearchArgs& args, std::ostream& out) {
-  return run_search_with(cli.json, args, prepare_wiki, out);
+  return run_search_with(cli.json, args, prepare_wiki_at(cli.wiki_root), out);
 }
 
 CliResult<void> run_search_with(bool json, const SearchArgs& args, const PrepareWiki& prepare, std::ostream& out) {

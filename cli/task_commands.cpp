@@ -55,7 +55,8 @@ CliResult<WikiWorkflowTask> apply_when_asked(bool auto_apply, const PrepareWiki&
 }  // namespace
 
 CliResult<void> run_ingest(const Cli& cli, const WorkflowFileArgs& args, std::istream& in, std::ostream& out) {
-  return run_ingest_with(cli.json, args, run_import, prepare_wiki, core::call_llm_provider, in, out);
+  const ImportFile import_file = [&](const std::filesystem::path& path) { return run_import(cli.wiki_root, path); };
+  return run_ingest_with(cli.json, args, import_file, prepare_wiki_at(cli.wiki_root), core::call_llm_provider, in, out);
 }
 
 CliResult<void> run_ingest_with(bool json, const WorkflowFileArgs& args, const ImportFile& import_file,
@@ -92,7 +93,7 @@ CliResult<void> run_ingest_with(bool json, const WorkflowFileArgs& args, const I
 }
 
 CliResult<void> run_maintain(const Cli& cli, const MaintainArgs& args, std::istream& in, std::ostream& out) {
-  return run_maintain_with(cli.json, args, prepare_wiki, core::call_llm_provider, in, out);
+  return run_maintain_with(cli.json, args, prepare_wiki_at(cli.wiki_root), core::call_llm_provider, in, out);
 }
 
 CliResult<void> run_maintain_with(bool json, const MaintainArgs& args, const PrepareWiki& prepare,

@@ -64,7 +64,7 @@ struct WorkflowsDispatch {
 }  // namespace
 
 CliResult<void> run_workflows_command(const Cli& cli, const WorkflowsCommand& command, std::ostream& out) {
-  return run_workflows_command_with(cli.json, command, prepare_wiki, out);
+  return run_workflows_command_with(cli.json, command, prepare_wiki_at(cli.wiki_root), out);
 }
 
 CliResult<void> run_workflows_command_with(bool json, const WorkflowsCommand& command, const PrepareWiki& prepare,

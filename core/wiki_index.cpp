@@ -12,11 +12,11 @@ std::set<std::filesystem::path> WikiIndex::written_paths() const {
   return written_paths_;
 }
 
-base::WikiResult<const WikiIndex*> WikiIndexSlot::get() {
+base::WikiResult<const WikiIndex*> WikiIndexSlot::get(const Opener& opener) {
   if (const WikiIndex* handle = handle_.load(std::memory_order_acquire)) return handle;
   std::lock_guard lock(init_mu_);
   if (const WikiIndex* handle = handle_.load(std::memory_order_acquire)) return handle;
-  auto opened = opener_();
+  auto opened = opener();
   if (!opened) return base::fail(opened.error());
   owned_ = std::move(*opened);
   handle_.store(owned_.get(), std::memory_order_release);

@@ -53,11 +53,16 @@ class WikiIndex {
 class WikiIndexSlot {
  public:
   using Opener = std::function<base::WikiResult<std::unique_ptr<WikiIndex>>()>;
+  // A slot opened only through get(opener).
+  WikiIndexSlot() = default;
   explicit WikiIndexSlot(Opener opener) : opener_(std::move(opener)) {}
   WikiIndexSlot(const WikiIndexSlot&) = delete;
   WikiIndexSlot& operator=(const WikiIndexSlot&) = delete;
 
-  [[nodiscard]] base::WikiResult<const WikiIndex*> get();
+  // get(the opener given at construction).
+  [[nodiscard]] base::WikiResult<const WikiIndex*> get() { return get(opener_); }
+  // The kept handle, or when there is none yet the result of `opener`.
+  [[nodiscard]] base::WikiResult<const WikiIndex*> get(const Opener& opener);
   // The handle when an earlier get() opened it, else null; never opens.
   const WikiIndex* opened() const { return handle_.load(std::memory_order_acquire); }
 

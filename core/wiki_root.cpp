@@ -43,13 +43,17 @@ PathComponents split_components(std::string_view path) {
 
 }  // namespace
 
-base::OsResult<std::filesystem::path> resolve_wiki_root() {
-  if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
-    // A path need not be UTF-8 here: a value that is not is still the wiki
-    // the user named, never a reason to fall back to another one.
-    std::string_view trimmed = base::trim_unicode_whitespace(value);
-    if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
+base::OsResult<std::filesystem::path> resolve_wiki_root(const RootOverride& given) {
+  std::string_view named;
+  if (given) {
+    named = given->native();
+  } else if (const char* value = std::getenv(std::string(kWikiRootEnvVar).c_str())) {
+    named = value;
   }
+  // A path need not be UTF-8 here: a value that is not is still the wiki the
+  // user named, never a reason to fall back to another one.
+  std::string_view trimmed = base::trim_unicode_whitespace(named);
+  if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return tl::unexpected(base::OsError{std::string(kNoHomeDirMessage)});
   return std::filesystem::path(home) / ".quorix" / "wiki";
@@ -64,8 +68,8 @@ base::OsResult<void> create_content_dirs(const std::filesystem::path& root) {
   return {};
 }
 
-base::OsResult<void> ensure_wiki_dirs() {
-  auto root = resolve_wiki_root();
+base::OsResult<void> ensure_wiki_dirs(const RootOverride& given) {
+  auto root = resolve_wiki_root(given);
   if (!root) return tl::unexpected(root.error());
   return create_content_dirs(*root);
 }

@@ -17,8 +17,8 @@
 
 namespace core {
 
-// The environment variable that names the wiki root (the command line stores
-// --wiki-root into it). Do not rename.
+// The environment variable that names the wiki root when the run names none
+// itself (RootOverride). Do not rename.
 inline constexpr std::string_view kWikiRootEnvVar = "VESK_WIKI_ROOT";
 inline constexpr std::string_view kNoHomeDirMessage = "Could not find home directory";
 
@@ -27,17 +27,23 @@ inline constexpr std::array<std::string_view, 5> kContentDirs = {"daily", "conce
 inline constexpr std::string_view kIndexDirName = ".index";
 inline constexpr std::string_view kIndexFileName = "wiki.db";
 
-// The wiki root: $VESK_WIKI_ROOT trimmed of Unicode white space when it is
-// not blank, else $HOME/.quorix/wiki. A value that is not valid UTF-8 is
-// taken as the path the system gives (its invalid bytes are kept). Reads the environment on
-// every call. The path is neither made absolute nor checked for existence.
-// Fails with kNoHomeDirMessage when the default is needed and HOME is unset or
+// A root that a run names in place of $VESK_WIKI_ROOT: the command line's
+// --wiki-root exactly as typed, blank or not (a blank one means the default
+// root, whatever the variable holds). Absent: the variable decides.
+using RootOverride = std::optional<std::filesystem::path>;
+
+// The wiki root: the override when there is one, else $VESK_WIKI_ROOT,
+// trimmed of Unicode white space when it is not blank, else
+// $HOME/.quorix/wiki. A value that is not valid UTF-8 is taken as the path the
+// system gives (its invalid bytes are kept). Reads the environment on every
+// call. The path is neither made absolute nor checked for existence. Fails
+// with kNoHomeDirMessage when the default is needed and HOME is unset or
 // empty.
-[[nodiscard]] base::OsResult<std::filesystem::path> resolve_wiki_root();
+[[nodiscard]] base::OsResult<std::filesystem::path> resolve_wiki_root(const RootOverride& given = std::nullopt);
 
 // Resolves the root and creates the content folders under it
 // (create_content_dirs). ".index" is not created here.
-[[nodiscard]] base::OsResult<void> ensure_wiki_dirs();
+[[nodiscard]] base::OsResult<void> ensure_wiki_dirs(const RootOverride& given = std::nullopt);
 
 // Creates root/<name> with missing parents for each of kContentDirs in order;
 // existing folders are fine. Stops at the first failure and returns it.

@@ -41,6 +41,29 @@ TEST(ResolveWikiRoot, UsesTrimmedEnvironmentValueElseHomeDefault) {
   }
 }
 
+// A root the run names replaces the variable entirely, a blank one included.
+TEST(ResolveWikiRoot, AGivenRootReplacesTheEnvironmentValue) {
+  struct Case {
+    RootOverride given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {fs::path("/srv/given"), "/srv/given"},
+      {fs::path(" \t/srv/given \n"), "/srv/given"},
+      {fs::path(""), "/home/tester/.quorix/wiki"},
+      {fs::path("  "), "/home/tester/.quorix/wiki"},
+      {std::nullopt, "/srv/env"},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedEnv env;
+    env.set("HOME", "/home/tester");
+    env.set(kEnv, "/srv/env");
+    auto root = resolve_wiki_root(c.given);
+    ASSERT_TRUE(root) << root.error().message;
+    EXPECT_EQ(root->string(), c.expected) << (c.given ? c.given->string() : "<none>");
+  }
+}
+
 TEST(ResolveWikiRoot, FailsWithoutHomeOnlyWhenTheDefaultIsNeeded) {
   for (bool home_empty : {false, true}) {
     test_support::ScopedEnv env;

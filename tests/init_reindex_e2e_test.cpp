@@ -195,5 +195,63 @@ TEST(WikiRootOption, IsStoredAsTypedAndResolvedByTheStore) {
   EXPECT_FALSE(std::filesystem::exists(default_root));
 }
 
+// Every command that touches the wiki works in the root the option names,
+// not in the one of VESK_WIKI_ROOT, and finds there what the variable would
+// have found.
+TEST(WikiRootOption, ReachesEveryCommand) {
+  FixtureWiki wiki;
+  wiki.write_pages();
+  wiki.dir().write("docs/notes.md", "# Notes\n\nAlpha is noted here.\n");
+  wiki.dir().write("emptybin/.keep", "");
+  const std::string elsewhere = wiki.dir().path().string() + "/elsewhere";
+  RunOptions through_option = wiki.options();
+  through_option.env["VESK_WIKI_ROOT"] = elsewhere;
+  through_option.env["PATH"] = wiki.dir().path().string() + "/emptybin";  // no converter
+  RunOptions through_variable = through_option;
+  through_variable.env["VESK_WIKI_ROOT"] = wiki.root();
+  auto with_option = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--wiki-root", wiki.root()});
+    return run_cli(args, through_option);
+  };
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"init"},
+      {"doctor"},
+      {"stats"},
+      {"reindex"},
+      {"reindex", "--full"},
+      {"pages", "list"},
+      {"pages", "read", "concepts/alpha.md"},
+      {"pages", "write", "pages/new.md", "--content", "# New ^b-NewHead1\n"},
+      {"pages", "outline", "concepts/alpha.md"},
+      {"pages", "get", "concepts/alpha.md"},
+      {"search", "Alpha"},
+      {"ask", "What is Alpha?"},
+      {"backlinks", "Alpha"},
+      {"graph"},
+      {"review"},
+      {"health"},
+      {"import", "docs/notes.md"},
+      {"ingest", "docs/notes.md"},
+      {"maintain"},
+      {"workflows", "list"},
+  };
+  for (const auto& args : commands) {
+    RunResult r = with_option(args);
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_TRUE(std::filesystem::is_regular_file(wiki.root() + "/pages/new.md"));
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"stats"}, {"pages", "list"}, {"search", "Alpha"}, {"health", "--json"}, {"capabilities"}}) {
+    RunResult by_option = with_option(args);
+    RunResult by_variable = run_cli(args, through_variable);
+    EXPECT_EQ(by_option.out, by_variable.out) << ::testing::PrintToString(args);
+    EXPECT_EQ(by_option.status, 0) << ::testing::PrintToString(args);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -48,10 +48,10 @@ WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& r
   return std::make_unique<WikiIndex>(root, std::move(*pool));
 }
 
-WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki() {
-  auto root = resolve_wiki_root();
+WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki(const RootOverride& given) {
+  auto root = resolve_wiki_root(given);
   if (!root) return base::fail(root.error().to_wiki_error());
-  (void)ensure_wiki_dirs();
+  (void)ensure_wiki_dirs(given);
   return open_index(*root);
 }
 
@@ -59,13 +59,15 @@ namespace {
 
 WikiIndexSlot& shared_slot() {
   // Never destroyed: the handle and its connections live until the process ends.
-  static WikiIndexSlot* const slot = new WikiIndexSlot(init_shared_wiki);
+  static WikiIndexSlot* const slot = new WikiIndexSlot();
   return *slot;
 }
 
 }  // namespace
 
-WikiResult<const WikiIndex*> shared_wiki() { return shared_slot().get(); }
+WikiResult<const WikiIndex*> shared_wiki(const RootOverride& given) {
+  return shared_slot().get([&] { return init_shared_wiki(given); });
+}
 
 const WikiIndex* opened_shared_wiki() { return shared_slot().opened(); }
 

@@ -12,6 +12,7 @@
 #include "core/base/wiki_error.h"
 #include "core/sqlite/index_pool.h"
 #include "core/wiki_index.h"
+#include "core/wiki_root.h"
 
 namespace core::index {
 
@@ -26,16 +27,17 @@ inline constexpr std::string_view kOpenWikiIndexContext = "failed to open wiki i
 [[nodiscard]] base::WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& root,
                                                                       const sqlite::PoolOptions& options = {});
 
-// The process-wide handle's initialisation: resolves the root (a failure
-// becomes Io "Could not find home directory"), creates the content folders
-// (result ignored) and opens the index there.
-[[nodiscard]] base::WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki();
+// The process-wide handle's initialisation: resolves the root with `given`
+// (resolve_wiki_root; a failure becomes Io "Could not find home directory"),
+// creates the content folders (result ignored) and opens the index there.
+[[nodiscard]] base::WikiResult<std::unique_ptr<WikiIndex>> init_shared_wiki(const RootOverride& given = std::nullopt);
 
-// The process-wide handle, opened by init_shared_wiki on the first successful
-// call; later calls return the same handle. A failed open stores nothing, so
-// the next call tries again. The caller adds kOpenWikiIndexContext to an
-// error. The pointer is never null and stays valid until the process ends.
-[[nodiscard]] base::WikiResult<const WikiIndex*> shared_wiki();
+// The process-wide handle, opened by init_shared_wiki(given) on the first
+// successful call; later calls return the same handle, whatever root they
+// name (a process works on one wiki). A failed open stores nothing, so the
+// next call tries again. The caller adds kOpenWikiIndexContext to an error.
+// The pointer is never null and stays valid until the process ends.
+[[nodiscard]] base::WikiResult<const WikiIndex*> shared_wiki(const RootOverride& given = std::nullopt);
 
 // The process-wide handle when shared_wiki has opened it, else null.
 const WikiIndex* opened_shared_wiki();
