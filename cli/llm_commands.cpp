@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "cli/free_text.h"
 #include "cli/result_printers.h"
+#include "cli/text_input.h"
 #include "core/llm_provider.h"
 
 namespace cli {

@@ -1,6 +1,6 @@
 #pragma once
 // ask: an answer from wiki citations. Standard input is passed in for the
-// question (free_text.h). The commands that create workflow tasks, ingest and
+// question (text_input.h). The commands that create workflow tasks, ingest and
 // maintain, are in task_commands.h.
 
 #include <istream>

@@ -6,9 +6,9 @@
 #include <utility>
 #include <variant>
 
-#include "cli/free_text.h"
 #include "cli/pages_printers.h"
 #include "cli/prepare_wiki.h"
+#include "cli/text_input.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/index/page_file.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "cli/free_text.h"
 #include "cli/result_printers.h"
 #include "cli/run_import.h"
+#include "cli/text_input.h"
 #include "core/index/llm_workflow/ingest_planner.h"
 #include "core/index/llm_workflow/maintenance_planner.h"
 #include "core/index/workflow/ingest_workflow.h"

@@ -1,4 +1,4 @@
-#include "cli/free_text.h"
+#include "cli/text_input.h"
 
 #include <cerrno>
 
