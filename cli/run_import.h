@@ -6,9 +6,13 @@
 // page beside its raw copy. The page is indexed and its blocks get their
 // provenance. The import command prints the result; ingest goes on with it.
 //
-// Nothing is undone when a later step fails: a failed extraction leaves the
-// raw copy and its row, so importing the same content again reports a
-// duplicate without a page.
+// Pages go through the page writers' commit step (page_commit.h): a page the
+// index could not take (an anchor another page holds, a page too large) is
+// refused before it is written, with the reason. A Markdown file is checked
+// before its raw copy is made, so a refused note leaves nothing behind. A
+// document keeps its raw copy and row when its extraction or its page fails;
+// importing the same content again is a duplicate that extracts again (and indexes again a page the index does not hold
+// as it is): a real success then, or the real error, never a success with nothing indexed.
 
 #include <filesystem>
 
@@ -32,6 +36,7 @@ namespace cli {
 //   "only file import is supported by lumarq-cli: {}" (the canonical path),
 //   "invalid file name" (a name that is not UTF-8),
 //   the extractor's message ("All extraction methods failed for: {}", ...),
+//   "cannot write {page}: {reason}" (the page refused, nothing written),
 //   the system's error for the files, or the index's error (Pool, Sql, ...).
 [[nodiscard]] CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std::filesystem::path& path,
                                                        const ImportClock& clock);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/import_provenance.h"
+#include "core/index/index_page.h"
 #include "core/index/temp_index_test_util.h"
 #include "core/test_support/scoped_env.h"
 #include "core/test_support/temp_dir.h"
@@ -72,6 +73,56 @@ TEST_F(ImportIntoWiki, SameNameInTheSameSecondTakesTheNextFreeName) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->duplicate);
   EXPECT_EQ(again->raw_path, "raw/20240315_142501_report.txt");
+}
+
+// Mended: re-importing an edited Markdown note that keeps its anchor failed
+// with SQLite's UNIQUE-constraint text after the raw copy and its row were
+// written, and a retry then reported a duplicate with nothing indexed. The
+// note is checked before its raw copy is made: refused with the reason,
+// nothing left behind, the retry refused the same way.
+TEST_F(ImportIntoWiki, AMarkdownNoteTheIndexCannotTakeLeavesNothingBehind) {
+  ASSERT_TRUE(import(source("notes.md", "# Note ^b-Note0001\n")));
+  const std::string refused =
+      "other: cannot write raw/20240315_142501_2_notes.md: anchor b-Note0001 already belongs to "
+      "raw/20240315_142501_notes.md";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto edited = import(source("notes.md", "# Note ^b-Note0001\n\nEdited.\n"));
+    ASSERT_FALSE(edited) << attempt;
+    EXPECT_EQ(edited.error().joined(), refused);
+    EXPECT_FALSE(std::filesystem::exists(index_.root() / "raw/20240315_142501_2_notes.md"));
+  }
+  auto conn = index_.wiki().pool().checkout();
+  ASSERT_TRUE(conn);
+  auto rows = (*conn)->prepare("SELECT COUNT(*) FROM raw_imports");
+  ASSERT_TRUE(rows && rows->step());
+  EXPECT_EQ(rows->column_int64(0), 1);
+}
+
+// Issue of the extracted page: when the index cannot take it, it is refused
+// before it is written, with the reason; the raw copy and its row stay, and a
+// retry extracts again and fails the same way, never a success without a
+// page. A duplicate whose page the index lost is indexed again.
+TEST_F(ImportIntoWiki, AnExtractedPageTheIndexCannotTakeIsRefusedAtEveryTry) {
+  ASSERT_TRUE(import(source("notes.md", "# Note ^b-Note0001\n")));
+  const std::string refused =
+      "other: cannot write raw/20240315_142501_copy.txt.md: anchor b-Note0001 already belongs to "
+      "raw/20240315_142501_notes.md";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto copied = import(source("copy.txt", "pasted ^b-Note0001\n"));
+    ASSERT_FALSE(copied) << attempt;
+    EXPECT_EQ(copied.error().joined(), refused);
+    EXPECT_FALSE(std::filesystem::exists(index_.root() / "raw/20240315_142501_copy.txt.md"));
+  }
+  EXPECT_EQ(read("raw/20240315_142501_copy.txt"), "pasted ^b-Note0001\n");
+
+  // The note's rows lost (as an interrupted import of an older version left
+  // them): the duplicate indexes the note again.
+  ASSERT_TRUE(core::index::remove_page(index_.wiki(), index_.root() / "raw/20240315_142501_notes.md"));
+  auto again = import(source("notes.md", "# Note ^b-Note0001\n"));
+  ASSERT_TRUE(again) << again.error().joined();
+  EXPECT_TRUE(again->duplicate);
+  EXPECT_EQ(again->page_id, "raw/20240315_142501_notes.md");
+  EXPECT_EQ(again->blocks, 1u);
 }
 
 TEST_F(ImportIntoWiki, RowHoldsTheCanonicalSourceAndTheUtcTime) {

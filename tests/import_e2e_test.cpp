@@ -283,9 +283,14 @@ TEST_F(Import, UnsupportedFormatKeepsOnlyTheRawCopy) {
   RunResult first = run({"--json", "import", "docs/data.zip"});
   std::string raw = "raw/" + raw_name("data.zip");
   EXPECT_EQ(first.out, json_result(raw, "null", "null", false, 0, ""));
-  EXPECT_EQ(run({"import", "docs/data.zip"}).out, text_line(raw, raw, true, 0));
-  EXPECT_EQ(run({"import", "docs/data.zip"}).out, text_line(raw, raw, true, 0));
+  // Mended: a duplicate reported the raw copy itself as its page, which
+  // ingest then refused ("page must be a markdown file"); it has none, as
+  // the first import had none.
+  EXPECT_EQ(run({"--json", "import", "docs/data.zip"}).out, json_result(raw, "null", "null", true, 0, ""));
+  EXPECT_EQ(run({"import", "docs/data.zip"}).out, text_line(raw, "", true, 0));
   EXPECT_FALSE(wiki_has(raw + ".md"));
+  RunResult ingested = run({"ingest", "docs/data.zip"});
+  EXPECT_EQ(ingested.status, 0) << ingested.err;
 }
 
 TEST_F(Import, Failures) {
@@ -316,11 +321,14 @@ TEST_F(Import, Failures) {
     EXPECT_EQ(r.err, c.err) << name;
     EXPECT_EQ(r.status, 1) << name;
   }
-  // The raw copy and its row stay: the next import is a duplicate without an
-  // extracted page.
+  // The raw copy and its row stay; the next import is a duplicate that
+  // extracts again and fails the same way: never a success without a page.
   std::string raw = "raw/" + raw_name("sheet.xlsx");
   EXPECT_FALSE(wiki_has(raw + ".md"));
-  EXPECT_EQ(run({"--json", "import", "docs/sheet.xlsx"}).out, json_result(raw, "null", raw, true, 0, ""));
+  RunResult again = run({"import", "docs/sheet.xlsx"});
+  EXPECT_EQ(again.err, "error: All extraction methods failed for: " + sheet + "\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(raw_copies("sheet.xlsx").size(), 1u);
 }
 
 TEST_F(Import, RealPandocConvertsWithoutReadingOtherFiles) {

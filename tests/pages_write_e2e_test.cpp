@@ -94,5 +94,25 @@ TEST_F(PagesWrite, Failures) {
   EXPECT_FALSE(std::filesystem::exists(wiki.dir().path() / "outside.md"));
 }
 
+// Mended: a page the index could not take was written, then the command
+// failed with SQLite's text, printed twice. It is refused before anything is
+// written, once, in the words a sync uses.
+TEST_F(PagesWrite, APageTheIndexCannotTakeIsRefusedUnwritten) {
+  expect_runs(wiki,
+              {
+                  {{"pages", "write", "pages/copy.md", "--content", "Copied ^b-AlphaP01\n"},
+                   "",
+                   "error: other: cannot write pages/copy.md: anchor b-AlphaP01 already belongs to "
+                   "concepts/alpha.md\n",
+                   1},
+                  {{"pages", "write", "pages/twice.md", "--content", "A ^b-Twice001\n\nB ^b-Twice001\n", "--json"},
+                   "",
+                   json_error("other: cannot write pages/twice.md: anchor b-Twice001 is written twice in the page"),
+                   1},
+              });
+  EXPECT_FALSE(std::filesystem::exists(wiki.root() + "/pages/copy.md"));
+  EXPECT_FALSE(std::filesystem::exists(wiki.root() + "/pages/twice.md"));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -57,8 +57,10 @@ base::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const std:
     if (stored && *stored && **stored == content->content_hash) return IndexOutcome::unchanged();
   }
 
-  const int64_t indexed_at = now_unix_seconds();
-  PageRows rows = page_rows(std::move(*page_id), std::move(*content), indexed_at);
+  return index_page_rows(wiki, page_rows(std::move(*page_id), std::move(*content), now_unix_seconds()));
+}
+
+base::WikiResult<IndexOutcome> index_page_rows(const WikiIndex& wiki, PageRows rows) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
   PageWriteCounts counts;

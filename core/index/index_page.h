@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/base/wiki_error.h"
+#include "core/index/page_file.h"
 #include "core/wiki_index.h"
 
 namespace core::index {
@@ -47,6 +48,14 @@ struct IndexOutcome {
 //   e.g. an anchor that another page already holds) rolls back and leaves
 //   the page as it was. No pooled connection in time: Pool.
 [[nodiscard]] base::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const std::filesystem::path& file);
+
+// Indexes a page from rows already parsed from the text its file holds (a
+// page writer's commit, which parsed the text once to check it): the page's
+// rows replaced and every reference's flag decided again, in one transaction,
+// as index_page_file does after reading the file. Always Updated (the caller
+// knows whether the stored content hash is current). Fails with Pool, or
+// with Sql (rolled back, the page's rows as they were).
+[[nodiscard]] base::WikiResult<IndexOutcome> index_page_rows(const WikiIndex& wiki, PageRows rows);
 
 // Removes the page of `file` (whether or not the file exists) and decides
 // every reference's flag again, in one transaction. A page without rows is no

@@ -63,6 +63,11 @@ base::WikiResult<std::optional<PageFileContent>> read_page_file(const std::files
   return std::optional<PageFileContent>(std::move(content));
 }
 
+int64_t page_file_mtime_ns(const std::filesystem::path& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 ? mtime_ns_of(st) : 0;
+}
+
 std::string page_title(std::string_view parsed_title, std::string_view page_id) {
   if (!parsed_title.empty()) return std::string(parsed_title);
   std::string stem = std::filesystem::path(std::string(page_id)).stem().string();

@@ -61,6 +61,10 @@ struct PageFileContent {
 // for or read) and for a file larger than kMaxPageBytes (nothing read).
 [[nodiscard]] base::WikiResult<std::optional<PageFileContent>> read_page_file(const std::filesystem::path& file);
 
+// The modification time of `file` as PageFileContent::mtime_ns gives it (0
+// when it cannot be read).
+int64_t page_file_mtime_ns(const std::filesystem::path& file);
+
 // The rows of one parsed page, as page indexing writes them.
 struct PageRows {
   std::string id;

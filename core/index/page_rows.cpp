@@ -107,18 +107,9 @@ struct BatchLookups {
 base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vector<std::string>& block_ids,
                                        const std::vector<std::string>& page_ids) {
   BatchLookups found;
-  {
-    const sqlite::ValueRows ids(block_ids);  // outlives the statement
-    auto stmt = conn.prepare(kHoldersSql);
-    if (!stmt) return base::fail(stmt.error());
-    if (auto r = sqlite::bind_rows(*stmt, 1, ids); !r) return base::fail(r.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return base::fail(row.error());
-      if (!*row) break;
-      found.holders.emplace(stmt->column_text(0), stmt->column_text(1));
-    }
-  }
+  auto holders = find_block_holders(conn, block_ids);
+  if (!holders) return base::fail(std::move(holders.error()));
+  found.holders = std::move(*holders);
   const sqlite::ValueRows ids(page_ids);
   auto stmt = conn.prepare(kSavedMetaSql);
   if (!stmt) return base::fail(stmt.error());
@@ -138,11 +129,17 @@ base::WikiResult<BatchLookups> look_up(sqlite::Connection& conn, const std::vect
   return found;
 }
 
+// Why a block id cannot be taken: held by a block of `holder`, or written
+// twice in the page itself (no holder).
+std::string block_id_taken_reason(std::string_view id, std::string_view holder) {
+  return holder.empty() ? fmt::format("anchor {} is written twice in the page", id)
+                        : fmt::format("anchor {} already belongs to {}", id, holder);
+}
+
 // SQLite's refusal of a block id, with the page that holds it in `detail`.
 base::WikiError block_id_taken(std::string_view id, std::string_view holder) {
   base::WikiError error = base::WikiError::sql(std::string(kBlockIdTakenMessage), SQLITE_CONSTRAINT_PRIMARYKEY);
-  error.detail = holder.empty() ? fmt::format("anchor {} is written twice in the page", id)
-                                : fmt::format("anchor {} already belongs to {}", id, holder);
+  error.detail = block_id_taken_reason(id, holder);
   return error;
 }
 
@@ -325,6 +322,32 @@ base::WikiResult<std::optional<std::string>> stored_content_hash(sqlite::Connect
   auto hash = stmt->text("content_hash");
   if (!hash) return base::fail(hash.error());
   return std::optional<std::string>(std::move(*hash));
+}
+
+base::WikiResult<BlockHolders> find_block_holders(sqlite::Connection& conn, const std::vector<std::string>& ids) {
+  BlockHolders holders;
+  const sqlite::ValueRows rows(ids);  // outlives the statement
+  auto stmt = conn.prepare(kHoldersSql);
+  if (!stmt) return base::fail(stmt.error());
+  if (auto r = sqlite::bind_rows(*stmt, 1, rows); !r) return base::fail(r.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return base::fail(row.error());
+    if (!*row) break;
+    holders.emplace(stmt->column_text(0), stmt->column_text(1));
+  }
+  return holders;
+}
+
+std::optional<std::string> block_id_refusal(const PageRows& page, const BlockHolders& holders) {
+  std::unordered_set<std::string_view> own;
+  for (const parser::ParsedBlock& block : page.blocks) {
+    if (!own.insert(block.id).second) return block_id_taken_reason(block.id, "");
+    if (auto holder = holders.find(block.id); holder != holders.end() && holder->second != page.id) {
+      return block_id_taken_reason(block.id, holder->second);
+    }
+  }
+  return std::nullopt;
 }
 
 PageWriteCounts PageBatch::stage_replace(PageRows page) {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -60,6 +61,21 @@ struct PageWriteCounts {
 
 // SQLite's own message for a block id that another block holds.
 inline constexpr std::string_view kBlockIdTakenMessage = "UNIQUE constraint failed: blocks.id";
+
+// Block id to the page whose block holds it in the index.
+using BlockHolders = std::unordered_map<std::string, std::string>;
+
+// The holders of those of `ids` that some block of the index holds. Fails
+// with Sql.
+[[nodiscard]] base::WikiResult<BlockHolders> find_block_holders(sqlite::Connection& conn,
+                                                                const std::vector<std::string>& ids);
+
+// Why the index would refuse the block ids of `page`, in the words a sync
+// gives for such a page: "anchor {id} is written twice in the page", or
+// "anchor {id} already belongs to {page}" for an id that `holders` gives to
+// another page. None when every id can be taken. Ids are taken in page order;
+// the first refused one is named.
+std::optional<std::string> block_id_refusal(const PageRows& page, const BlockHolders& holders);
 
 // A batch of page rewrites and removals. Staging touches no database;
 // flush writes the batch on the caller's connection inside the caller's

@@ -13,7 +13,7 @@
 #include "core/index/llm_workflow/model_plan_store.h"
 #include "core/index/llm_workflow/planner_text.h"
 #include "core/index/page_file.h"
-#include "core/index/writeback/page_read.h"
+#include "core/index/writeback/page_commit.h"
 #include "core/records/json/json_codec.h"
 #include "core/wiki_root.h"
 

@@ -13,6 +13,7 @@
 
 #include "core/base/read_file.h"
 #include "core/index/page_file.h"
+#include "core/index/page_walk.h"
 #include "core/sqlite/sqlite_db.h"
 #include "core/wiki_root.h"
 
@@ -25,18 +26,12 @@ using base::WikiResult;
 using records::AnchorLocation;
 
 constexpr std::string_view kAnchorMark = "^b-";
-constexpr std::string_view kMarkdownExtension = ".md";
 // The message of a page file whose bytes are not UTF-8 text.
 constexpr std::string_view kNotUtf8Message = "stream did not contain valid UTF-8";
 // The scan reads files on up to this many threads, each taking at least
 // kFilesPerThread files (thread start-up costs more than a few small files).
 constexpr size_t kMaxScanThreads = 8;
 constexpr size_t kFilesPerThread = 64;
-
-struct PageFile {
-  fs::path path;
-  std::string page_id;
-};
 
 struct FoundAnchor {
   std::string id;
@@ -48,13 +43,6 @@ struct FileAnchors {
   std::optional<WikiError> error;
   std::vector<FoundAnchor> anchors;
 };
-
-WikiError io_error(const std::error_code& ec) {
-  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
-    return WikiError::from_errno(ec.value());
-  }
-  return WikiError::io(ec.message());
-}
 
 bool is_anchor_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -96,92 +84,36 @@ void scan_text(std::string_view text, std::vector<FoundAnchor>& anchors) {
     size_t id_begin = at + 1;
     size_t id_end = id_begin + 2;  // "b-"
     while (id_end < text.size() && is_anchor_id_char(text[id_end])) ++id_end;
-    anchors.push_back(FoundAnchor{std::string(text.substr(id_begin, id_end - id_begin)), line});
+    if (!is_block_link_target(text, at)) {
+      anchors.push_back(FoundAnchor{std::string(text.substr(id_begin, id_end - id_begin)), line});
+    }
     at = text.find(kAnchorMark, at + kAnchorMark.size());
   }
 }
 
-// The entries of one folder in listing order. Fails with Io.
-WikiResult<std::vector<fs::directory_entry>> list_folder(const fs::path& folder) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
-  if (ec) return base::fail(io_error(ec));
-  return entries;
-}
-
-// The page files to scan, in scan order, and the walk's first failure (the
-// files after it are not listed).
+// The page files to scan, in the sync's order, and the walk's failure.
 struct PageFileList {
-  std::vector<PageFile> files;
+  std::vector<WalkedFile> files;
   std::optional<WikiError> error;
 };
 
-PageFileList list_page_files(const fs::path& root, const fs::path& folder) {
-  // Depth first with one frame per open folder: each frame holds the folder's
-  // listed entries, so no directory handle stays open while deeper folders
-  // are listed.
-  struct Frame {
-    std::vector<fs::directory_entry> entries;
-    size_t next = 0;
-  };
-  PageFileList list;
-  std::vector<Frame> stack;
-  auto top = list_folder(folder);
-  if (!top) {
-    list.error = std::move(top.error());
-    return list;
-  }
-  stack.push_back(Frame{std::move(*top)});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const fs::directory_entry entry = std::move(frame.entries[frame.next++]);
-    const fs::path& path = entry.path();
-    if (path.filename().native() == kIndexDirName) continue;
-    // Both tests use the type the listing reported, when it did, and stat the
-    // entry otherwise.
-    std::error_code ec;
-    const bool is_folder = !entry.is_symlink(ec) && !ec && entry.is_directory(ec);
-    if (ec) {
-      list.error = io_error(ec);
-      return list;
-    }
-    if (is_folder) {
-      auto listed = list_folder(path);
-      if (!listed) {
-        list.error = std::move(listed.error());
-        return list;
-      }
-      stack.push_back(Frame{std::move(*listed)});  // `frame` is not used past this point
-      continue;
-    }
-    if (path.extension().native() != kMarkdownExtension) continue;
-    // A FIFO, device or socket (or a link to one) is no page: skipped, as
-    // the sync skips it. A target that cannot be examined is left for the
-    // read to report.
-    if (!entry.is_regular_file(ec) && !ec) continue;
-    auto page_id = page_id_for_path(root, path);
-    if (!page_id) {
-      list.error = std::move(page_id.error());
-      return list;
-    }
-    list.files.push_back(PageFile{path, std::move(*page_id)});
+PageFileList list_page_files(const fs::path& root) {
+  PageWalk walk = walk_page_files(root, SystemFolderLister());
+  PageFileList list{std::move(walk.files), std::nullopt};
+  if (!walk.unreadable_folders.empty()) {
+    const std::string& prefix = walk.unreadable_folders.front();
+    list.error = WikiError::io((prefix.empty() ? std::string(".") : prefix) + ": folder cannot be read");
   }
   return list;
 }
 
 // The failure to scan one page file, named by its page id.
-WikiError page_scan_error(const PageFile& file, std::string_view reason) {
+WikiError page_scan_error(const WalkedFile& file, std::string_view reason) {
   return WikiError::io(file.page_id + ": " + std::string(reason));
 }
 
 // Reads one page file and finds its anchors; `buffer` is reused between files.
-FileAnchors scan_file(const PageFile& file, std::string& buffer) {
+FileAnchors scan_file(const WalkedFile& file, std::string& buffer) {
   FileAnchors result;
   if (auto read = base::read_regular_file(file.path, kMaxPageReadBytes, buffer); !read) {
     // One that stopped being a regular file since the listing is skipped
@@ -199,7 +131,7 @@ FileAnchors scan_file(const PageFile& file, std::string& buffer) {
 
 // Scans the files, on several threads when there are many; the results keep
 // the files' order.
-std::vector<FileAnchors> scan_files(const std::vector<PageFile>& files) {
+std::vector<FileAnchors> scan_files(const std::vector<WalkedFile>& files) {
   std::vector<FileAnchors> results(files.size());
   const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxScanThreads,
                                            (files.size() + kFilesPerThread - 1) / kFilesPerThread});
@@ -223,8 +155,19 @@ std::vector<FileAnchors> scan_files(const std::vector<PageFile>& files) {
 
 }  // namespace
 
-WikiResult<void> collect_anchor_locations(const fs::path& root, const fs::path& folder, AnchorLocations& found) {
-  PageFileList list = list_page_files(root, folder);
+bool is_block_link_target(std::string_view text, size_t caret) {
+  if (caret == 0 || caret >= text.size() || text[caret - 1] != '#') return false;
+  // "[[" before it and "]]" after it, with neither "]" nor a line end between.
+  const size_t open = text.rfind("[[", caret);
+  if (open == std::string_view::npos) return false;
+  const std::string_view before = text.substr(open + 2, caret - open - 2);
+  if (before.find_first_of("]\n") != std::string_view::npos) return false;
+  const size_t close = text.find_first_of("]\n", caret);
+  return close != std::string_view::npos && text[close] == ']' && close + 1 < text.size() && text[close + 1] == ']';
+}
+
+WikiResult<void> collect_anchor_locations(const fs::path& root, AnchorLocations& found) {
+  PageFileList list = list_page_files(root);
   std::vector<FileAnchors> scanned = scan_files(list.files);
   for (size_t i = 0; i < scanned.size(); ++i) {
     if (scanned[i].error) return base::fail(std::move(*scanned[i].error));
@@ -238,7 +181,7 @@ WikiResult<void> collect_anchor_locations(const fs::path& root, const fs::path& 
 
 WikiResult<std::vector<records::DuplicateAnchor>> find_duplicate_anchors(const WikiIndex& wiki) {
   AnchorLocations found;
-  if (auto scanned = collect_anchor_locations(wiki.root(), wiki.root(), found); !scanned) {
+  if (auto scanned = collect_anchor_locations(wiki.root(), found); !scanned) {
     return base::fail(std::move(scanned.error()));
   }
   std::vector<records::DuplicateAnchor> duplicates;

@@ -315,10 +315,16 @@ TEST_F(AnchorScan, CountsEveryCaretIdInEveryLine) {
   EXPECT_EQ(same, (std::vector<AnchorLocation>{{"concepts/b.md", 1}, {"pages/a.md", 4}, {"pages/a.md", 12}}));
 }
 
-TEST_F(AnchorScan, SkipsIndexFoldersOtherExtensionsAndFolderLinks) {
-  write("pages/a.md", "x ^b-one\n");
+// Mended: the scan took only files named exactly "*.md", in the order the
+// directory gave them, while the sync takes ".md" in any letter case in name
+// order: a duplicate between "Up.MD" and "low.md" was refused by the sync but
+// never reported, and which copy kept its id depended on the file system.
+// The scan takes the sync's files in the sync's order.
+TEST_F(AnchorScan, TakesTheSyncsFilesInTheSyncsOrder) {
+  write("pages/low.md", "x ^b-one\n");
+  write("pages/Up.MD", "x ^b-one\n");
   const std::vector<std::string> skipped = {
-      "pages/b.MD", "pages/c.markdown", "pages/d.txt", ".index/e.md", "deep/er/.index/f.md", "pages/.md",
+      "pages/c.markdown", "pages/d.txt", ".index/e.md", "deep/er/.index/f.md", "pages/.md",
   };
   for (const std::string& rel : skipped) write(rel, "x ^b-one\n");
   write("elsewhere/h.md", "x ^b-one\n");
@@ -326,9 +332,24 @@ TEST_F(AnchorScan, SkipsIndexFoldersOtherExtensionsAndFolderLinks) {
   // A folder link is never entered; the real folder is scanned once.
   std::vector<DuplicateAnchor> found = scan();
   ASSERT_EQ(found.size(), 1u);
-  std::vector<AnchorLocation> locations = found[0].locations;
-  std::sort(locations.begin(), locations.end(), [](auto& a, auto& b) { return a.page < b.page; });
-  EXPECT_EQ(locations, (std::vector<AnchorLocation>{{"elsewhere/h.md", 1}, {"pages/a.md", 1}}));
+  EXPECT_EQ(found[0].locations,
+            (std::vector<AnchorLocation>{{"elsewhere/h.md", 1}, {"pages/Up.MD", 1}, {"pages/low.md", 1}}));
+}
+
+// Mended: every "[[page#^b-x]]" counted as a place of b-x, so a wiki whose
+// blocks are linked reported thousands of duplicates that were links, and
+// maintenance planned a fix for each. A block link's id is no anchor; the
+// other rules (mid-line, code, frontmatter) stay.
+TEST_F(AnchorScan, BlockLinksAreNoPlaces) {
+  write("pages/a.md", "one ^b-linked\n");
+  write("pages/b.md",
+        "see [[pages/a#^b-linked]] and ![[a#^b-linked]], [[a#^b-linked|alias]]\n"
+        "[[#^b-linked]] [[a#^b-linked]]\n"
+        "but #^b-linked, [[a]]#^b-linked, [[a#^b-linked and ^b-linked]] count\n");
+  std::vector<DuplicateAnchor> found = scan();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].locations,
+            (std::vector<AnchorLocation>{{"pages/a.md", 1}, {"pages/b.md", 3}, {"pages/b.md", 3}, {"pages/b.md", 3}}));
 }
 
 TEST_F(AnchorScan, ScansNestedFolders) {
@@ -345,29 +366,37 @@ TEST_F(AnchorScan, ScansNestedFolders) {
 }
 
 // Many files are read on several threads; the locations still come in scan
-// order: the folders' listing order, depth first, then line order.
+// order: the sync's order (names in byte order, depth first), then line
+// order.
 TEST_F(AnchorScan, LocationsFollowTheScanOrderAcrossManyFiles) {
   for (int i = 0; i < 300; ++i) {
     const std::string folder = i % 3 == 0 ? "pages/" : i % 3 == 1 ? "concepts/sub/" : "";
     write(folder + "f" + std::to_string(i) + ".md", std::string(i % 4, '\n') + "x ^b-many\ny ^b-many\n");
   }
   std::vector<AnchorLocation> want;
-  // The order a depth-first walk of the listings gives, built with a stack of iterators.
-  std::vector<fs::directory_iterator> stack{fs::directory_iterator(fx_.wiki().root())};
+  // The sync's order: each folder's entries by name, depth first.
+  std::vector<std::vector<fs::path>> stack;
+  auto listed = [](const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end(), std::greater<>());  // popped from the back
+    return entries;
+  };
+  stack.push_back(listed(fx_.wiki().root()));
   while (!stack.empty()) {
-    if (stack.back() == fs::directory_iterator()) {
+    if (stack.back().empty()) {
       stack.pop_back();
       continue;
     }
-    const fs::directory_entry entry = *stack.back();
-    stack.back()++;
-    if (entry.path().filename() == ".index") continue;
-    if (entry.is_directory()) {
-      stack.emplace_back(entry.path());
+    const fs::path path = stack.back().back();
+    stack.back().pop_back();
+    if (path.filename() == ".index") continue;
+    if (fs::is_directory(path)) {
+      stack.push_back(listed(path));
       continue;
     }
-    const std::string page = fs::relative(entry.path(), fx_.wiki().root()).generic_string();
-    const uint32_t first = static_cast<uint32_t>(std::stoi(entry.path().stem().string().substr(1)) % 4 + 1);
+    const std::string page = fs::relative(path, fx_.wiki().root()).generic_string();
+    const uint32_t first = static_cast<uint32_t>(std::stoi(path.stem().string().substr(1)) % 4 + 1);
     want.push_back({page, first});
     want.push_back({page, first + 1});
   }
@@ -414,10 +443,9 @@ TEST_F(AnchorScan, ReadFailuresAreIoErrors) {
             WikiError::io("pages/large.md: file too large: 67108865 bytes, the limit is 67108864 bytes"));
   fs::remove(fx_.wiki().root() / "pages/large.md");
 
+  // A dangling link is no page to the sync, nor to the scan.
   fs::create_symlink(fx_.wiki().root() / "missing.md", fx_.wiki().root() / "pages/dangling.md");
-  found = find_duplicate_anchors(fx_.wiki());
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), WikiError::io("pages/dangling.md: " + WikiError::from_errno(ENOENT).text));
+  EXPECT_TRUE(scan().empty());
 }
 
 }  // namespace

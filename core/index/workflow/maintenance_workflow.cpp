@@ -11,6 +11,8 @@
 #include "core/index/workflow/ingest_workflow.h"
 #include "core/index/workflow/task_creation.h"
 #include "core/index/workflow/task_store.h"
+#include "core/index/writeback/assign_anchors.h"
+#include "core/index/writeback/page_commit.h"
 
 namespace core::index::workflow {
 namespace {
@@ -32,6 +34,21 @@ WikiWorkflowOperation anchor_operation(std::string id, std::string_view action, 
   op.payload.set(member, value);
   op.requires_confirmation = true;
   return op;
+}
+
+// Leaves out of the report's unanchored pages those whose blocks without
+// anchor cannot take one (an empty list item, an item holding only a nested
+// list, an unclosed fence, ...) and those too large to be written: their
+// assign-anchors could not act, and every maintenance would plan it again.
+// A page that cannot be read stays: its operation fails and says why.
+void keep_pages_anchors_can_reach(const WikiIndex& wiki, std::vector<records::Page>& pages) {
+  std::erase_if(pages, [&](const records::Page& page) {
+    auto target = writeback::resolve_page_target(wiki, page.id);
+    if (!target) return false;
+    auto text = writeback::read_page_text(target->file);
+    if (!text || !*text) return false;
+    return (*text)->size() > kMaxPageBytes || !writeback::has_assignable_blocks(**text);
+  });
 }
 
 }  // namespace
@@ -101,6 +118,7 @@ base::WikiResult<records::WikiWorkflowTask> create_maintenance_workflow(const Wi
                      [&](const records::WikiWorkflowTask&) -> base::WikiResult<records::WikiWorkflowPlan> {
                        auto health = query::health_report(wiki);
                        if (!health) return base::fail(std::move(health.error()));
+                       keep_pages_anchors_can_reach(wiki, health->unanchored_pages);
                        return deterministic_maintenance_plan(*health);
                      });
 }

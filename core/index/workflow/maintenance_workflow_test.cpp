@@ -123,6 +123,35 @@ TEST_F(MaintenanceWorkflowTest, AutoApplyReturnsTheAppliedTask) {
                                       "completed Workflow completed"}));
 }
 
+// Mended: a page whose blocks without anchor cannot take one got an
+// assign-anchors that was "applied" with nothing assigned and planned again
+// by every maintenance; and block links counted as duplicate anchors. After
+// an apply, a second maintenance plans nothing for the same findings.
+TEST_F(MaintenanceWorkflowTest, ASecondMaintenanceAfterAnApplyPlansNothing) {
+  write("pages/empty-item.md", "- \n");
+  write("pages/nested-only.md", "-\n  - x ^b-Nest0001\n");
+  write("pages/unclosed.md", "```\nno closing fence\n");
+  write("pages/outer-quote.md", "> > x ^b-Quote001\n");
+  write("pages/indented-code.md", "- item ^b-Item0001\n\n      code\n");
+  write("pages/plain.md", "Plain text\n");
+  write("pages/d1.md", "x ^b-Dup00001\n");
+  write("pages/d2.md", "y ^b-Dup00001\n");
+  write("pages/links.md", "see [[d1#^b-Dup00001]] ^b-Links001\n");
+  MaintenanceWorkflowRequest request;
+  request.auto_apply = true;
+  auto first = create_maintenance_workflow(wiki(), request);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->status, WikiWorkflowStatus::Completed);
+  std::vector<std::string> ops;
+  for (const WikiWorkflowOperation& op : first->plan.operations) ops.push_back(op.id);
+  EXPECT_EQ(ops, (std::vector<std::string>{"assign-anchors-pages-plain-md", "fix-duplicate-b-dup00001"}));
+
+  auto second = create_maintenance_workflow(wiki(), request);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_TRUE(second->plan.operations.empty());
+  EXPECT_EQ(second->plan.summary, "No automatic maintenance operations are needed.");
+}
+
 TEST(MaintenanceWorkflowFailures, NoTaskWhenTheIndexCannotBeBroughtUpToDate) {
   index::test_util::StarvedIndex starved;
   for (bool full : {false, true}) {

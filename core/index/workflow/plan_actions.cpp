@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/index/workflow/duplicate_anchor_fix.h"
 #include "core/index/writeback/assign_anchors.h"
+#include "core/index/writeback/duplicate_anchor_fix.h"
 #include "core/index/writeback/rewrite_refs.h"
 #include "core/index/writeback/write_block.h"
 #include "core/records/write_block_op.h"
@@ -78,7 +78,7 @@ base::WikiResult<JsonValue> run_assign_anchors(const WikiIndex& wiki, const Wiki
 base::WikiResult<JsonValue> run_fix_duplicate_anchor(const WikiIndex& wiki, const WikiWorkflowOperation& op) {
   auto anchor = payload_text(op, "anchor");
   if (!anchor) return base::fail(std::move(anchor.error()));
-  return fix_duplicate_anchor(wiki, *anchor).map(duplicate_anchor_fix_to_json_value);
+  return writeback::fix_duplicate_anchor(wiki, *anchor).map(records::duplicate_anchor_fix_to_json_value);
 }
 
 }  // namespace

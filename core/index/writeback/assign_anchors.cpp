@@ -7,13 +7,10 @@
 
 #include "core/base/utf8.h"
 #include "core/index/write_lock.h"
-#include "core/index/writeback/anchor_check.h"
 #include "core/index/writeback/page_commit.h"
-#include "core/index/writeback/page_read.h"
 #include "core/parser/ast.h"
 #include "core/parser/id.h"
 #include "core/parser/syntax.h"
-#include "core/wiki_root.h"
 
 namespace core::index::writeback {
 namespace {
@@ -91,26 +88,18 @@ struct LineEdit {
   std::vector<std::string> lines_after;
 };
 
-}  // namespace
+// The anchors one pass adds to a page: the new text, and the blocks given an
+// anchor in document order (none when no block needs or can take one).
+struct AnchorPass {
+  std::string new_text;
+  std::vector<MadeBlock> made;
+};
 
-base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page) {
-  if (auto valid = validate_page_path(page); !valid) return base::fail(valid.error());
-  auto in_root = page_file_in_root(wiki.root(), page);
-  if (!in_root) return base::fail(in_root.error());
-  const std::filesystem::path file = *in_root;
-  auto lock = lock_wiki_for_writing(wiki);
-  if (!lock) return base::fail(lock.error());
-  auto read = read_page_text(file);
-  if (!read) return base::fail(read.error());
-  if (!*read) return base::fail(base::WikiError::from_errno(ENOENT));
-  const std::string& text = **read;
-
-  const parser::ParsedPage parsed = parser::parse_page(text);
-  if (!parsed.has_unanchored_blocks) return std::vector<std::string>();
-
+AnchorPass add_missing_anchors(std::string_view text, const parser::ParsedPage& parsed) {
+  AnchorPass pass;
+  if (!parsed.has_unanchored_blocks) return pass;
   const std::vector<std::string_view> lines = parser::split_lines(text);
   std::map<size_t, LineEdit> edits;
-  std::vector<std::string> ids;
   for (const parser::ParsedBlock& block : parsed.blocks) {
     if (block.has_anchor) continue;
     const AnchorPlace place = anchor_place(parsed, block, lines);
@@ -132,12 +121,12 @@ base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki,
         edit.lines_after.emplace_back(trim_end(place.prefix));
       }
     }
-    ids.push_back(std::move(id));
+    pass.made.push_back(MadeBlock{std::move(id), block.kind});
   }
-  if (ids.empty()) return ids;
+  if (pass.made.empty()) return pass;
 
-  std::string new_text;
-  new_text.reserve(text.size() + ids.size() * 12);
+  std::string& new_text = pass.new_text;
+  new_text.reserve(text.size() + pass.made.size() * 12);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) new_text += '\n';
     auto edit = edits.find(i);
@@ -150,11 +139,39 @@ base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki,
     for (const std::string& after : edit->second.lines_after) new_text += '\n' + after;
   }
   if (text.ends_with('\n')) new_text += '\n';
+  return pass;
+}
 
-  std::vector<std::string> required = anchored_ids(parsed);
-  required.insert(required.end(), ids.begin(), ids.end());
-  if (auto kept = check_anchors_kept(page, new_text, required); !kept) return base::fail(kept.error());
-  if (auto committed = commit_page_text(wiki, file, new_text); !committed) return base::fail(committed.error());
+}  // namespace
+
+bool has_assignable_blocks(std::string_view text) {
+  return !add_missing_anchors(text, parser::parse_page(text)).made.empty();
+}
+
+base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page) {
+  auto target = resolve_page_target(wiki, page);
+  if (!target) return base::fail(std::move(target.error()));
+  auto lock = lock_wiki_for_writing(wiki);
+  if (!lock) return base::fail(lock.error());
+  auto read = read_page_text(target->file);
+  if (!read) return base::fail(read.error());
+  if (!*read) return base::fail(base::WikiError::from_errno(ENOENT));
+  const std::string& text = **read;
+
+  const parser::ParsedPage parsed = parser::parse_page(text);
+  AnchorPass pass = add_missing_anchors(text, parsed);
+  std::vector<std::string> ids;
+  for (const MadeBlock& block : pass.made) ids.push_back(block.id);
+  if (ids.empty()) return ids;
+
+  // Every block keeps what it was, and each new anchor lands on its block.
+  Expected expected;
+  expected.old_page = &parsed;
+  expected.keep = Expected::Keep::Blocks;
+  expected.made = std::move(pass.made);
+  auto prepared = prepare_page(wiki, PageChange{std::move(*target), std::move(pass.new_text), std::move(expected)});
+  if (!prepared) return base::fail(std::move(prepared.error()));
+  if (auto committed = commit_page(wiki, std::move(*prepared)); !committed) return base::fail(committed.error());
   return ids;
 }
 

@@ -25,12 +25,18 @@ namespace core::index::writeback {
 // Anchors the unanchored blocks of `page` and returns their new ids in
 // document order; an empty list (and nothing written, the file's bytes and
 // time untouched) when every block has an anchor or none could get one.
-// Running it twice adds nothing the second time. Fails with Other from
-// validate_page_path; Io when the page cannot be read (a missing page too),
+// Running it twice adds nothing the second time. The new text is checked
+// before it is written (page_commit.h): every block comes back as it was,
+// each new anchor on its block. Fails with the errors of
+// resolve_page_target; Io when the page cannot be read (a missing page too),
 // the write lock cannot be taken or the file cannot be replaced; Other
-// "block {id} would lose its anchor in {page}" when the new text does not
-// read back with every old and new anchor (nothing written); the error of
-// index_page_file.
+// "cannot write {page}: {reason}" when the check refuses the new text
+// (nothing written); Pool or Sql from the index.
 [[nodiscard]] base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page);
+
+// Whether assign_anchors would anchor a block of a page holding `text`: false
+// when every block has an anchor or none of those without can take one (an
+// empty list item, an unclosed fence, ...). Pure.
+bool has_assignable_blocks(std::string_view text);
 
 }  // namespace core::index::writeback

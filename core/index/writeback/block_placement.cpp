@@ -27,6 +27,14 @@ std::optional<size_t> find_block(const parser::ParsedPage& page, std::string_vie
   return std::nullopt;
 }
 
+// The first block that carries the anchor `id` in the page text.
+std::optional<size_t> find_anchored_block(const parser::ParsedPage& page, std::string_view id) {
+  for (size_t i = 0; i < page.blocks.size(); ++i) {
+    if (page.blocks[i].has_anchor && page.blocks[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
 // The line of the first block after `index` that is not below it, or the
 // number of lines.
 size_t subtree_end(const parser::ParsedPage& page, size_t index, size_t line_count) {
@@ -110,9 +118,9 @@ size_t frontmatter_end(std::string_view text) {
   return split.body.empty() ? text.size() : static_cast<size_t>(split.body.data() - text.data());
 }
 
-Placement place_at_top(std::string_view text, size_t body_start, const InsertPos& position) {
+Placement place_at_top(std::string_view text, const parser::ParsedPage& page, size_t body_start,
+                       const InsertPos& position) {
   size_t offset = 0;
-  const std::string anchor = "^" + position.id;
   switch (position.kind) {
     case InsertPos::Kind::First:
       offset = body_start;
@@ -120,20 +128,17 @@ Placement place_at_top(std::string_view text, size_t body_start, const InsertPos
     case InsertPos::Kind::Last:
       offset = text.size();
       break;
-    case InsertPos::Kind::After: {
-      const size_t at = text.find(anchor);
-      const size_t lf = at == std::string_view::npos ? at : text.find('\n', at);
-      offset = lf == std::string_view::npos ? text.size() : lf + 1;
-      break;
-    }
+    case InsertPos::Kind::After:
     case InsertPos::Kind::Before: {
-      const size_t at = text.find(anchor);
-      if (at == std::string_view::npos) {
-        offset = body_start;
-      } else {
-        const size_t lf = text.rfind('\n', at);
-        offset = lf == std::string_view::npos ? 0 : lf + 1;
+      const std::optional<size_t> target = find_anchored_block(page, position.id);
+      if (!target) {
+        offset = position.kind == InsertPos::Kind::After ? text.size() : body_start;
+        break;
       }
+      const size_t line_count = parser::split_lines(text).size();
+      const size_t line = position.kind == InsertPos::Kind::After ? subtree_end(page, *target, line_count)
+                                                                  : line_of(page.blocks[*target]);
+      offset = line_offset(text, std::min(line, line_count));
       break;
     }
   }

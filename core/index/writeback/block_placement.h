@@ -36,10 +36,14 @@ struct Placement {
 // The placement at the page's top level, indentation 0, never before the
 // end of the frontmatter (`body_start`, the offset just after the
 // frontmatter's closing line, 0 without one): first at `body_start`; last at
-// the end; after id just past the line of the first "^id" in the text (the
-// end when there is none); before id at the start of that line (`body_start`
-// when there is none).
-Placement place_at_top(std::string_view text, size_t body_start, const records::InsertPos& position);
+// the end; after id past the block that carries the anchor "^id" (`page` is
+// the parse of `text`) and every block nested in it (a list item's
+// sub-items, a heading's section); before id at the start of that block's
+// first line. Without such a block: after at the end, before at
+// `body_start`. A mention of "^id" that is not the anchor of a block (inside
+// a line, in code) is not taken for it.
+Placement place_at_top(std::string_view text, const parser::ParsedPage& page, size_t body_start,
+                       const records::InsertPos& position);
 
 // The offset just after the frontmatter's closing line (0 without one).
 size_t frontmatter_end(std::string_view text);

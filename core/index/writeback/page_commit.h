@@ -1,29 +1,158 @@
 #pragma once
-// The commit step shared by every page writer: record the file in the
-// handle's set of written paths, replace the file atomically (a temporary
-// file in the same folder, flushed and renamed over the page, keeping its
-// permission bits), re-index the page, and fold the index's write-ahead log
-// back into the database when that needs no waiting. A crash or a full disk
-// leaves the old page or the new one, never a truncated file.
+// The one commit step of every page writer (block write, whole-page write,
+// anchor assignment, both reference rewriters, the duplicate-anchor fix and
+// the import's pages): a writer hands over the page and its new text, the
+// text is parsed once and checked that the index can take it as that page,
+// and only then is the file replaced (atomically) and the page indexed from
+// that same parse. A refused text writes nothing, and a page the command
+// reports as written is in the index as written.
 //
-// Precondition: the caller holds the wiki's write lock (lock_wiki_for_writing)
-// from reading the page to this call's return; this function takes no lock,
-// so writers that already hold it (the duplicate-anchor fix) use it too.
+// The checks, each refusal an Other error "cannot write {page}: {reason}":
+// - the text is at most kMaxPageBytes ("file too large: {n} bytes, the limit
+//   is {limit} bytes", as a sync says of such a file);
+// - no block id of the text belongs to another page in the index, and none
+//   stands twice in the text ("anchor {id} already belongs to {page}",
+//   "anchor {id} is written twice in the page": a sync's words);
+// - what the writer expects of the text (Expected): every anchored block of
+//   the old page comes back with its anchor (or whole: same kind, content and
+//   parent), and every block the writer wrote or anchored comes back anchored
+//   as the kind of block the writer meant.
+//
+// Precondition of every function that reads or writes a page: the caller
+// holds the wiki's write lock (lock_wiki_for_writing) from reading the page
+// to the commit's return, so the checks stay true until the write lands.
 
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/wiki_error.h"
+#include "core/index/page_file.h"
+#include "core/parser/ast.h"
+#include "core/records/enums.h"
 #include "core/wiki_index.h"
 
 namespace core::index::writeback {
 
-// Writes `text` to `file` (a page file under the wiki root whose folder
-// exists) and re-indexes it with index_page_file. Fails with Io when the file
-// cannot be replaced (the page and its index rows stay as they were; the path
-// stays recorded), or with the error of index_page_file (the file holds the
-// new text).
-[[nodiscard]] base::WikiResult<void> commit_page_text(const WikiIndex& wiki, const std::filesystem::path& file,
-                                                      std::string_view text);
+// The message of a page that is not valid UTF-8 (an Io error).
+inline constexpr std::string_view kPageNotUtf8Message = "stream did not contain valid UTF-8";
+
+// Checks a page path that a caller gives for writing: validate_page_path
+// (its errors unchanged), then Other "invalid page path: {}" for a path that
+// a sync would not take as that very page: one holding "\" (the sync reads it
+// as a separator), a ".index" folder (never walked), or text that is not
+// UTF-8.
+[[nodiscard]] base::WikiResult<void> check_page_path_for_writing(std::string_view page);
+
+// Where a page is written.
+struct PageTarget {
+  std::string id;              // the page id, as the sync and the index name it
+  std::filesystem::path file;  // the file that gets the bytes
+};
+
+// The target of a page path (check_page_path_for_writing first): the page id
+// is the path relative to the root with "." parts and repeated separators
+// dropped; the file is the root joined with the path or, when that is a
+// symbolic link, the file it leads to (written through, the link kept).
+// Fails with OutsideRoot (the page as given) when a folder on the way or the
+// link leads out of the root, and with Other "invalid page path: {}" when a
+// folder on the way is a symbolic link inside the root (a sync never enters
+// one, so it would never take the page). Folders still to be created are
+// fine.
+[[nodiscard]] base::WikiResult<PageTarget> resolve_page_target(const WikiIndex& wiki, std::string_view page);
+
+// The text of a page file, or none when it does not exist. Fails with Io
+// when it cannot be read, is not a regular file (a FIFO or device is refused
+// without waiting on it), holds more than kMaxPageReadBytes, or is not valid
+// UTF-8 (kPageNotUtf8Message).
+[[nodiscard]] base::WikiResult<std::optional<std::string>> read_page_text(const std::filesystem::path& file);
+
+// A block a writer wrote or anchored, with the kind of block it meant the
+// anchor for.
+struct MadeBlock {
+  std::string id;
+  records::BlockKind kind = records::BlockKind::Paragraph;
+};
+
+// What a writer expects of its new text.
+struct Expected {
+  enum class Keep {
+    Anchors,  // each anchored block of the old page comes back anchored, as any block
+    Blocks,   // ... as the same block: same kind, content and parent
+  };
+  // The page as it was parsed before the write; none for a new page or a
+  // whole-page write, which keep nothing.
+  const parser::ParsedPage* old_page = nullptr;
+  Keep keep = Keep::Anchors;
+  // The blocks of the old page without anchor come back as they were (kind
+  // and content), none split off or merged: for a writer that only adds
+  // anchored blocks.
+  bool keep_unanchored = false;
+  // Anchors of the old page that the writer replaces: not looked for.
+  std::set<std::string, std::less<>> given_up;
+  // The blocks the writer wrote or anchored, in text order.
+  std::vector<MadeBlock> made;
+  // When set, only these block ids have to be free in the index: the text may
+  // keep other ids that the index refuses, as the old text did, and is then
+  // written but left out of the index, as a sync leaves such a page. For a
+  // writer that mends one id of a page that holds other faults (the
+  // duplicate-anchor fix), whose own mending must not wait for theirs.
+  std::optional<std::set<std::string, std::less<>>> own_ids;
+};
+
+// One page of a commit, before the check.
+struct PageChange {
+  PageTarget target;
+  std::string text;
+  Expected expected;
+};
+
+// A page whose new text passed the check, parsed once.
+struct PreparedPage {
+  PageTarget target;
+  std::string text;
+  PageRows rows;
+  // The index holds this very text for the page already (same content hash).
+  bool index_current = false;
+  // Why the index cannot take the text (only with Expected::own_ids): the
+  // commit then writes the file and leaves the index as it is.
+  std::optional<std::string> unindexable;
+};
+
+// Parses and checks the new texts of pages that one operation writes
+// together, as described at the top. An id that the index gives to one of
+// these pages counts as that page's new text says (so a page may take an id
+// that another of them gives up); an id in the new texts of two of them
+// belongs to the first. Returns the pages in the same order, or the first
+// refusal. Fails also with Pool or Sql from the index lookups.
+[[nodiscard]] base::WikiResult<std::vector<PreparedPage>> prepare_pages(const WikiIndex& wiki,
+                                                                        std::vector<PageChange> changes);
+// prepare_pages for one page.
+[[nodiscard]] base::WikiResult<PreparedPage> prepare_page(const WikiIndex& wiki, PageChange change);
+
+// Writes a prepared page and indexes it from its parse: records the file in
+// the handle's set of written paths, replaces the file atomically (a
+// temporary file in the same folder, flushed, given the permission bits of
+// the file it replaces and renamed over it; a crash or a full disk leaves the
+// old page or the new one), creating missing folders, then replaces the
+// page's index rows (unless index_current or unindexable), and folds the
+// index's write-ahead log back when that needs no waiting. Fails with Io
+// when a folder cannot be created or the file cannot be replaced (the old
+// page and its rows stay), or with Pool or Sql from the index (the file then
+// holds the new text).
+[[nodiscard]] base::WikiResult<void> commit_page(const WikiIndex& wiki, PreparedPage page);
+
+// Indexes a prepared page whose file already holds its text (an import's
+// raw copy, a page that an earlier run wrote), without writing it; nothing
+// when index_current or unindexable. Fails with Io when the file's metadata
+// cannot be read, with Pool or Sql from the index.
+[[nodiscard]] base::WikiResult<void> index_prepared_page(const WikiIndex& wiki, PreparedPage page);
+
+// The ids of the blocks that carry an anchor of their own, in document order.
+std::vector<std::string> anchored_ids(const parser::ParsedPage& page);
 
 }  // namespace core::index::writeback

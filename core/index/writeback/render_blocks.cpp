@@ -61,9 +61,11 @@ void render_paragraph_groups(std::string_view content, const std::string& indent
         const std::string line_id = last ? group_id : parser::new_block_id();
         out.text += " ^" + line_id;
         out.own_ids.push_back(line_id);
+        out.kinds.emplace_back(line_id, BlockKind::ListItem);
       } else if (last) {
         out.text += " ^" + group_id;
         out.own_ids.push_back(group_id);
+        out.kinds.emplace_back(group_id, BlockKind::Paragraph);
       }
       out.text += '\n';
     }
@@ -120,6 +122,7 @@ void render_own(std::string_view id, const records::WriteBlockOp& op, const std:
       break;
   }
   out.own_ids.emplace_back(id);
+  out.kinds.emplace_back(std::string(id), op.kind);
 }
 
 }  // namespace
@@ -144,6 +147,7 @@ RenderedBlocks render_blocks(std::string_view top_id, const records::WriteBlockO
     RenderedBlocks rendered = render_blocks(parser::new_block_id(), child, child_indent);
     out.text += rendered.text;
     out.subtree_ids.push_back(rendered.all_ids());
+    out.kinds.insert(out.kinds.end(), rendered.kinds.begin(), rendered.kinds.end());
   }
   return out;
 }

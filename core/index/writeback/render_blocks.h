@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/records/write_block_op.h"
@@ -36,6 +37,10 @@ struct RenderedBlocks {
   std::vector<std::string> own_ids;  // the blocks of the request itself, in text order
   // For each direct child request, in order: its own ids, then every id below it.
   std::vector<std::vector<std::string>> subtree_ids;
+  // Every block written, children included, in text order, with the kind it
+  // is written as (the groups of a paragraph of several lines as list items
+  // and paragraphs).
+  std::vector<std::pair<std::string, records::BlockKind>> kinds;
 
   // Every id the rendering wrote: own ids, then the subtree lists in order.
   std::vector<std::string> all_ids() const;

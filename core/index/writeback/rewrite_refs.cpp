@@ -8,8 +8,7 @@
 #include "core/base/utf8.h"
 #include "core/index/write_lock.h"
 #include "core/index/writeback/page_commit.h"
-#include "core/index/writeback/page_read.h"
-#include "core/wiki_root.h"
+#include "core/parser/ast.h"
 
 namespace core::index::writeback {
 namespace {
@@ -64,19 +63,36 @@ size_t replace_all(std::string& text, std::string_view from, std::string_view to
 
 // Edits each page with `edit` (which returns the number of replacements it
 // made in the text) and commits the pages it changed; returns the total.
+// Every changed page is checked before the first is written: one that the
+// index could not take refuses the whole rewrite, so no page is left with the
+// old text while others have the new.
 template <typename Edit>
 base::WikiResult<uint64_t> edit_pages(const WikiIndex& wiki, const std::vector<std::string>& pages, Edit&& edit) {
   uint64_t total = 0;
+  std::vector<PageChange> changes;
+  std::vector<parser::ParsedPage> before;
+  before.reserve(pages.size());  // the changes point into it
   for (const std::string& page : pages) {
-    auto file = page_file_in_root(wiki.root(), page);
-    if (!file) continue;  // a page whose folders lead out of the root is not touched
-    auto read = read_page_text(*file);
+    auto target = resolve_page_target(wiki, page);
+    if (!target) continue;  // a page whose folders lead out of the root is not touched
+    auto read = read_page_text(target->file);
     if (!read || !*read) continue;  // a page that cannot be read is skipped
     std::string text = std::move(**read);
+    before.push_back(parser::parse_page(text));
     const size_t count = edit(text);
-    if (count == 0) continue;
-    if (auto committed = commit_page_text(wiki, *file, text); !committed) return base::fail(committed.error());
+    if (count == 0) {
+      before.pop_back();
+      continue;
+    }
+    Expected expected;  // references change, anchors stay
+    expected.old_page = &before.back();
+    changes.push_back(PageChange{std::move(*target), std::move(text), std::move(expected)});
     total += count;
+  }
+  auto prepared = prepare_pages(wiki, std::move(changes));
+  if (!prepared) return base::fail(std::move(prepared.error()));
+  for (PreparedPage& page : *prepared) {
+    if (auto committed = commit_page(wiki, std::move(page)); !committed) return base::fail(committed.error());
   }
   return total;
 }
@@ -183,8 +199,12 @@ base::WikiResult<uint64_t> rewrite_links(const WikiIndex& wiki, std::string_view
   {
     auto conn = wiki.pool().checkout();
     if (!conn) return base::fail(conn.error());
+    // The index stores a link's target with ".md" whether or not the link
+    // wrote it: each variant is looked for with ".md" too.
     for (const std::string& variant : variants) {
-      if (auto r = list_candidate_pages(**conn, variant, variant + "#%", listed); !r) return base::fail(r.error());
+      for (const std::string& stored : {variant, variant + ".md"}) {
+        if (auto r = list_candidate_pages(**conn, stored, stored + "#%", listed); !r) return base::fail(r.error());
+      }
     }
   }
   const std::set<std::string> ordered(listed.begin(), listed.end());

@@ -21,16 +21,19 @@ namespace core::index::writeback {
 // the number of replacements. A blank `from` rewrites nothing (0). A `to`
 // that is blank or holds "[[", "]]", "|", CR or LF fails with Other
 // "invalid rewrite target: {to}" before anything is read.
-// Other failures: Pool or Sql while listing the pages; Io when the lock
+// Every changed page is checked (page_commit.h) before the first is
+// written: Other "cannot write {page}: {reason}" for one that the index could
+// not take refuses the whole rewrite, and nothing is written. Other failures:
+// Pool or Sql while listing the pages or from the index; Io when the lock
 // cannot be taken or a changed page cannot be written (pages before it stay
-// rewritten); the error of index_page_file. A page that cannot be read is
-// skipped.
+// rewritten and indexed). A page that cannot be read is skipped.
 [[nodiscard]] base::WikiResult<uint64_t> rewrite_block_refs(const WikiIndex& wiki, std::string_view from,
                                                             std::string_view to);
 
 // Rewrites every wiki link and embed "[[target#suffix]]" whose trimmed target
 // is one of the path variants of `from` (normalize_page_path) to the new
-// target: `to` with "\" turned into "/" and trailing ".md" removed; the "!"
+// target (the pages are listed by each variant and each variant with ".md",
+// as the index stores link targets): `to` with "\" turned into "/" and trailing ".md" removed; the "!"
 // of an embed and the "#..." suffix are kept. Returns the number of links
 // rewritten. Blank `from`, invalid `to` and failures as for
 // rewrite_block_refs.

@@ -75,6 +75,39 @@ TEST(RewriteLinksTest, RewritesLinksToEveryVariant) {
             "Kept: [[File.md]] [[file]] [[File|alias]] [[Other]] ^b-linkslin\n");
 }
 
+// Mended: the index stores link targets with ".md", so the listing by the
+// variants of a target written without ".md" found no page: 0 rewritten,
+// reported as done.
+TEST(RewriteLinksTest, FindsPagesByATargetWrittenWithoutItsExtension) {
+  WikiFixture wiki;
+  add_pages(wiki, {{"pages/old.md", "# Old ^b-oldpageo\n"},
+                   {"pages/links.md", "[[pages/old]] and ![[old#Intro]] ^b-linkslin\n"}});
+  auto count = rewrite_links(wiki.wiki(), "pages/old", "pages/new");
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 2u);
+  EXPECT_EQ(read_file(wiki.path("pages/links.md")), "[[pages/new]] and ![[pages/new#Intro]] ^b-linkslin\n");
+}
+
+// Mended: when one page could not be committed, the pages before it were
+// rewritten, that page was rewritten on disk only, and the pages after it
+// kept the old id. Every page is checked before the first is written.
+TEST(RewriteBlockRefsTest, APageTheIndexCannotTakeRefusesTheWholeRewrite) {
+  WikiFixture wiki;
+  add_pages(wiki, {{"pages/a.md", "A ((b-oldoldol)) ^b-aaaaaaaa\n"},
+                   {"pages/b.md", "B ((b-oldoldol)) ^b-bbbbbbbb\n"},
+                   {"pages/c.md", "C ((b-oldoldol)) ^b-cccccccc\n"}});
+  // Since its last sync the middle page holds the first page's anchor too.
+  wiki.write("pages/b.md", "B ((b-oldoldol)) ^b-bbbbbbbb\n\nCopied ^b-aaaaaaaa\n");
+  const auto before = wiki.snapshot();
+  auto count = rewrite_block_refs(wiki.wiki(), "b-oldoldol", "b-newnewne");
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().message(), "other: cannot write pages/b.md: anchor b-aaaaaaaa already belongs to pages/a.md");
+  EXPECT_EQ(read_file(wiki.path("pages/a.md")), "A ((b-oldoldol)) ^b-aaaaaaaa\n");
+  EXPECT_EQ(read_file(wiki.path("pages/c.md")), "C ((b-oldoldol)) ^b-cccccccc\n");
+  EXPECT_EQ(wiki.snapshot(), before);
+  EXPECT_TRUE(wiki.wiki().written_paths().empty());
+}
+
 TEST(RewriteRefsTest, RefusedTargetsAndBlankSources) {
   WikiFixture wiki;
   const char* text = "See ((b-oldoldol)) and [[Old]] ^b-aaaaaaaa\n";

@@ -1,35 +1,60 @@
 #include "core/index/writeback/write_block.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/base/content_hash.h"
-#include "core/base/os_error.h"
 #include "core/base/utf8.h"
 #include "core/index/write_lock.h"
-#include "core/index/writeback/anchor_check.h"
 #include "core/index/writeback/apply_block_meta.h"
 #include "core/index/writeback/block_placement.h"
 #include "core/index/writeback/line_diff.h"
 #include "core/index/writeback/page_commit.h"
-#include "core/index/writeback/page_read.h"
 #include "core/index/writeback/render_blocks.h"
 #include "core/parser/ast.h"
 #include "core/parser/id.h"
-#include "core/wiki_root.h"
+#include "core/parser/syntax.h"
 
 namespace core::index::writeback {
 namespace {
 
+using records::BlockKind;
+using records::WriteBlockOp;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Refuses the fields of a request (and of its children) that its rendering
+// cannot hold: a line break in a field written on one line would end the
+// line there and let the rest be read as other Markdown (another block, or
+// another block's anchor), and an empty quote renders no line to carry its
+// anchor.
+base::WikiResult<void> check_block_fields(const WriteBlockOp& op) {
+  auto refuse = [](std::string message) { return base::fail(base::WikiError::other(std::move(message))); };
+  for (const auto& [key, value] : op.properties) {
+    if (has_line_break(key)) return refuse("line break in a property key");
+    if (has_line_break(value)) return refuse(fmt::format("line break in the value of property {}", key));
+  }
+  if (op.code_lang && has_line_break(*op.code_lang)) return refuse("line break in code_lang");
+  if (op.media_path && has_line_break(*op.media_path)) return refuse("line break in media_path");
+  const bool one_line = op.kind == BlockKind::Heading || op.kind == BlockKind::Image;
+  if (one_line && has_line_break(base::trim_unicode_whitespace(op.content))) {
+    return refuse(fmt::format("line break in the content of a {}", records::to_text(op.kind)));
+  }
+  if (op.kind == BlockKind::Quote && parser::split_lines(op.content).empty()) {
+    return refuse("empty quote: it has no line to carry its anchor");
+  }
+  for (const WriteBlockOp& child : op.children) {
+    if (auto checked = check_block_fields(child); !checked) return checked;
+  }
+  return {};
+}
 
 // Provenance for the blocks of the write: the operation's own meta for its
 // own blocks, each direct child's meta for that child's whole subtree.
-base::WikiResult<void> apply_write_meta(const WikiIndex& wiki, const records::WriteBlockOp& op,
-                                        const RenderedBlocks& rendered) {
+base::WikiResult<void> apply_write_meta(const WikiIndex& wiki, const WriteBlockOp& op, const RenderedBlocks& rendered) {
   if (op.meta) {
     for (const std::string& id : rendered.own_ids) {
       if (auto r = apply_block_meta(wiki, id, *op.meta); !r) return r;
@@ -57,15 +82,14 @@ base::WikiResult<void> check_content_hash(std::string_view page, std::string_vie
       fmt::format("content hash mismatch for {}: expected {}, current {}", page, expected, current)));
 }
 
-base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const records::WriteBlockOp& op) {
-  if (auto valid = validate_page_path(op.page); !valid) return base::fail(valid.error());
-  auto in_root = page_file_in_root(wiki.root(), op.page);
-  if (!in_root) return base::fail(in_root.error());
-  const std::filesystem::path file = *in_root;
+base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const WriteBlockOp& op) {
+  auto target = resolve_page_target(wiki, op.page);
+  if (!target) return base::fail(std::move(target.error()));
+  if (auto fields = check_block_fields(op); !fields) return base::fail(std::move(fields.error()));
   // Held from reading the page to re-indexing it: the hash check stays true.
   auto lock = lock_wiki_for_writing(wiki);
   if (!lock) return base::fail(lock.error());
-  auto read = read_page_text(file);
+  auto read = read_page_text(target->file);
   if (!read) return base::fail(read.error());
   const std::string text = read->value_or(std::string());
   if (auto checked = check_content_hash(op.page, text, op.expected_hash); !checked) {
@@ -84,24 +108,25 @@ base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, c
     if (!placed) return base::fail(placed.error());
     placement = *placed;
   } else {
-    placement = place_at_top(body, frontmatter_end(body), op.position);
+    placement = place_at_top(body, parsed, frontmatter_end(body), op.position);
   }
 
   RenderedBlocks rendered = render_blocks(top_id, op, placement.indent);
-  const std::string new_text = std::string(bom) + splice_block(body, placement.offset, rendered.text);
+  std::string new_text = std::string(bom) + splice_block(body, placement.offset, rendered.text);
   records::WriteBlockResult result{top_id, line_diff(text, new_text), false};
 
-  // The new text must keep every anchor of the page and carry every new one.
-  std::vector<std::string> required = anchored_ids(parsed);
-  const std::vector<std::string> written = rendered.all_ids();
-  required.insert(required.end(), written.begin(), written.end());
-  if (auto kept = check_anchors_kept(op.page, new_text, required); !kept) return base::fail(kept.error());
+  // The new text must read back with every block of the page as it was and
+  // every new block anchored as written.
+  Expected expected;
+  expected.old_page = &parsed;
+  expected.keep = Expected::Keep::Blocks;
+  expected.keep_unanchored = true;
+  for (auto& [id, kind] : rendered.kinds) expected.made.push_back(MadeBlock{id, kind});
+  auto prepared = prepare_page(wiki, PageChange{std::move(*target), std::move(new_text), std::move(expected)});
+  if (!prepared) return base::fail(std::move(prepared.error()));
   if (op.dry_run) return result;
 
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
-  if (auto committed = commit_page_text(wiki, file, new_text); !committed) return base::fail(committed.error());
+  if (auto committed = commit_page(wiki, std::move(*prepared)); !committed) return base::fail(committed.error());
   if (auto meta = apply_write_meta(wiki, op, rendered); !meta) return base::fail(meta.error());
   result.committed = true;
   return result;

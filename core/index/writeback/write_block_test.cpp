@@ -4,15 +4,19 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/base/content_hash.h"
 #include "core/index/index_page.h"
 #include "core/index/writeback/writeback_test_util.h"
+#include "core/parser/ast.h"
 #include "core/test_support/temp_dir.h"
 
 namespace core::index::writeback {
@@ -74,7 +78,7 @@ TEST(WriteBlockTest, PlacementWithoutParent) {
       {"before an unknown id", "---\ntags: [a]\n---\nOld\n", InsertPos::before("b-nowhere1"),
        "---\ntags: [a]\n---\n\nNew ^A\n\nOld\n"},
       {"after an unknown id", "Old ^b-oldoldol\n", InsertPos::after("b-nowhere1"), "Old ^b-oldoldol\n\nNew ^A\n"},
-      {"after an id", "One ^b-oneoneon\nTwo ^b-twotwotw\n", InsertPos::after("b-oneoneon"),
+      {"after an id", "One ^b-oneoneon\n\nTwo ^b-twotwotw\n", InsertPos::after("b-oneoneon"),
        "One ^b-oneoneon\n\nNew ^A\n\nTwo ^b-twotwotw\n"},
       {"before an id", "One ^b-oneoneon\n\nTwo ^b-twotwotw\n", InsertPos::before("b-twotwotw"),
        "One ^b-oneoneon\n\nNew ^A\n\nTwo ^b-twotwotw\n"},
@@ -90,6 +94,145 @@ TEST(WriteBlockTest, PlacementWithoutParent) {
     wiki.remove(page);
     ASSERT_TRUE(index_page_file(wiki.wiki(), wiki.path(page)));
   }
+}
+
+// The anchored blocks of a text with what must survive a write: kind,
+// content and parent (the parent's id when it has an anchor, else its
+// content).
+std::map<std::string, std::string> anchored_blocks(std::string_view text) {
+  const parser::ParsedPage page = parser::parse_page(text);
+  std::map<std::string, std::string> blocks;
+  for (const parser::ParsedBlock& b : page.blocks) {
+    if (!b.has_anchor) continue;
+    std::string parent = "-";
+    if (b.parent) {
+      const parser::ParsedBlock& p = page.blocks[*b.parent];
+      parent = p.has_anchor ? p.id : "(" + p.content + ")";
+    }
+    blocks[b.id] = fmt::format("{} [{}] under {}", records::to_text(b.kind), b.content, parent);
+  }
+  return blocks;
+}
+
+// Mended: without a parent, "before" put the block at the start of the line
+// holding "^id" and "after" just past that line, and anchors stand on a
+// block's last line: a paragraph lost its first line, a wrapped list item
+// became a paragraph, a quote was cut in two, code or a table lost its anchor
+// to an empty paragraph, and a mention of "^id" inside another block was
+// taken for the anchor. Now "before" goes before the first line of the block
+// that carries the anchor and "after" past it and all nested in it: after any
+// block write, every anchored block keeps its id, kind, content and parent.
+TEST(WriteBlockTest, PlacementWithoutParentKeepsEveryBlock) {
+  struct Shape {
+    const char* name;
+    const char* text;  // the target block carries ^b-Target01
+  };
+  const Shape shapes[] = {
+      {"paragraph over several lines", "First line\nsecond line ^b-Target01\n"},
+      {"wrapped list item", "- item\n  wrapped ^b-Target01\n"},
+      {"item with sub-items", "- top ^b-Target01\n  - sub ^b-Sub00001\n    - deep ^b-Deep0001\n- next ^b-Next0001\n"},
+      {"quote", "> q1\n>\n> q2 ^b-Target01\n"},
+      {"code", "```\ncode\n```\n^b-Target01\n"},
+      {"table", "| a | b |\n|---|---|\n| 1 | 2 |\n^b-Target01\n"},
+      {"heading", "## Head ^b-Target01\nBody ^b-Body0001\n"},
+      {"mention inside another block first", "See ^b-Target01 here ^b-Mention1\n\nTarget ^b-Target01\n"},
+  };
+  const BlockKind kinds[] = {BlockKind::Paragraph, BlockKind::Code, BlockKind::ListItem};
+  WikiFixture wiki;
+  int n = 0;
+  for (const Shape& shape : shapes) {
+    const std::string before =
+        std::string("# Top ^b-TopHead1\n\nIntro ^b-Intro001\n\n") + shape.text + "\nOutro ^b-Outro001\n";
+    for (const InsertPos& position : {InsertPos::before("b-Target01"), InsertPos::after("b-Target01")}) {
+      for (BlockKind kind : kinds) {
+        const std::string page = "pages/shape" + std::to_string(++n) + ".md";
+        const std::string name =
+            fmt::format("{}, {} {}", shape.name, position.kind == InsertPos::Kind::Before ? "before" : "after",
+                        records::to_text(kind));
+        wiki.write(page, before);
+        WriteBlockOp op = op_for(page.c_str(), position, "New", kind);
+        auto result = write_block(wiki.wiki(), op);
+        ASSERT_TRUE(result) << name << ": " << result.error().message();
+        const std::string after = read_file(wiki.path(page));
+        std::map<std::string, std::string> kept = anchored_blocks(after);
+        ASSERT_TRUE(kept.contains(result->block_id)) << name << "\n" << after;
+        EXPECT_TRUE(kept[result->block_id].starts_with(records::to_text(kind))) << name << "\n" << after;
+        kept.erase(result->block_id);
+        EXPECT_EQ(kept, anchored_blocks(before)) << name << "\n" << after;
+        // The new block stands on the side of the target it was asked for.
+        const size_t target = after.find(
+            shape.name == std::string("mention inside another block first") ? "Target ^b-Target01" : "b-Target01");
+        EXPECT_EQ(after.find(result->block_id) < target, position.kind == InsertPos::Kind::Before) << name;
+        wiki.remove(page);  // the pages share anchors: each leaves the index before the next
+        ASSERT_TRUE(index_page_file(wiki.wiki(), wiki.path(page)));
+      }
+    }
+  }
+}
+
+// Mended: a line break in a property key or value, in code_lang or
+// media_path, or in the content of a heading or an image wrote raw Markdown
+// that could carry another block's anchor; the file was written, the index
+// failed, and the page could not be written again. An empty quote rendered
+// nothing and the write reported an id no block had. Such requests are
+// refused, naming the field, before anything is read or written.
+TEST(WriteBlockTest, FieldsThatWouldWriteOtherMarkdownAreRefused) {
+  struct Case {
+    std::function<void(WriteBlockOp&)> set;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](WriteBlockOp& op) {
+         op.properties = {{"key\nb", "v"}};
+       },
+       "line break in a property key"},
+      {[](WriteBlockOp& op) {
+         op.properties = {{"status", "v\n\nText ^b-Taken001"}};
+       },
+       "line break in the value of property status"},
+      {[](WriteBlockOp& op) {
+         op.kind = BlockKind::Code;
+         op.code_lang = "py\n```\nText ^b-Taken001";
+       },
+       "line break in code_lang"},
+      {[](WriteBlockOp& op) {
+         op.kind = BlockKind::Image;
+         op.media_path = "a.png)\n\nText ^b-Taken001";
+       },
+       "line break in media_path"},
+      {[](WriteBlockOp& op) {
+         op.kind = BlockKind::Heading;
+         op.content = "Title\nmore";
+       },
+       "line break in the content of a heading"},
+      {[](WriteBlockOp& op) {
+         op.kind = BlockKind::Image;
+         op.content = "alt\r\ntext";
+       },
+       "line break in the content of a image"},
+      {[](WriteBlockOp& op) {
+         op.kind = BlockKind::Quote;
+         op.content = "";
+       },
+       "empty quote: it has no line to carry its anchor"},
+      {[](WriteBlockOp& op) {
+         WriteBlockOp child = op_for("", InsertPos::last(), "c");
+         child.code_lang = "x\ny";
+         op.children = {child};
+       },
+       "line break in code_lang"},
+  };
+  WikiFixture wiki;
+  wiki.write("pages/p.md", "Old ^b-oldoldol\n");
+  for (const Case& c : cases) {
+    WriteBlockOp op = op_for("pages/p.md", InsertPos::last(), "Text");
+    c.set(op);
+    auto result = write_block(wiki.wiki(), op);
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error().message(), std::string("other: ") + c.message);
+  }
+  EXPECT_EQ(read_file(wiki.path("pages/p.md")), "Old ^b-oldoldol\n");
+  EXPECT_TRUE(wiki.wiki().written_paths().empty());
 }
 
 TEST(WriteBlockTest, PlacementUnderAParent) {
@@ -234,7 +377,11 @@ TEST(WriteBlockTest, RefusesAWriteThatBreaksAnAnchor) {
   op.parent = "b-itemitem";
   auto result = write_block(wiki.wiki(), op);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "other: block b-itemitem would lose its anchor in pages/p.md");
+  // Mended: the refusal named the list item, not the block that cannot be
+  // written there.
+  const std::string message = result.error().message();
+  EXPECT_EQ(named(message, {message.substr(message.find("block ") + 6, 10)}),
+            "other: cannot write pages/p.md: block A, written as a paragraph, would be read as a list_item");
   EXPECT_EQ(read_file(wiki.path("pages/p.md")), before);
   EXPECT_TRUE(wiki.wiki().written_paths().empty());
   op.dry_run = true;

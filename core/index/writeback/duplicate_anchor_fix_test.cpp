@@ -1,4 +1,4 @@
-#include "core/index/workflow/duplicate_anchor_fix.h"
+#include "core/index/writeback/duplicate_anchor_fix.h"
 
 #include <string>
 #include <vector>
@@ -7,18 +7,28 @@
 #include <re2/re2.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/read_file.h"
 #include "core/index/query/anchor_scan.h"
 #include "core/index/query/lookups.h"
-#include "core/index/workflow/workflow_test_util.h"
+#include "core/index/query/query_test_util.h"
 #include "core/records/json/json_writer.h"
 
-namespace core::index::workflow {
+namespace core::index::writeback {
 namespace {
+
+using records::duplicate_anchor_fix_to_json_value;
 
 constexpr const char* kAnchor = "b-Xy12Zq34";
 
-class DuplicateAnchorFixTest : public test_util::WorkflowFixture {
+class DuplicateAnchorFixTest : public ::testing::Test, public index::test_util::IndexFixture {
  protected:
+  // The bytes of a file under the wiki root ("" when it cannot be read).
+  std::string read(std::string_view rel) const {
+    std::string text;
+    EXPECT_TRUE(base::read_whole_file(root() / rel, text)) << rel;
+    return text;
+  }
+
   // `text` with the first "^" + kAnchor replaced by "^" + id.
   static std::string with_id(std::string text, const std::string& id) {
     const std::string old = std::string("^") + kAnchor;
@@ -27,8 +37,8 @@ class DuplicateAnchorFixTest : public test_util::WorkflowFixture {
   }
 };
 
-// Which page the scan meets first follows the file system's listing order, so
-// the test asks the scan.
+// The scan takes the files in the sync's order, so the place kept is the one
+// the sync indexed.
 TEST_F(DuplicateAnchorFixTest, FirstPlaceKeepsItsIdLaterPagesGetFreshOnes) {
   const std::string a = "# A\n\nintro\n\npara one ^b-Xy12Zq34\n";
   const std::string b = "# B\n\nx\n\ny\n\ncopied ^b-Xy12Zq34\n";
@@ -122,15 +132,6 @@ TEST_F(DuplicateAnchorFixTest, LineEndsAndRepeatsInOneLine) {
 TEST_F(DuplicateAnchorFixTest, BlockLinksAreNeverRewritten) {
   const std::string links = "see [[pages/a#^b-Xy12Zq34]]\n\n![[a#^b-Xy12Zq34]] and [[a#^b-Xy12Zq34|alias]]\n";
   write("daily/links.md", links);
-  write("pages/a.md", "one ^b-Xy12Zq34\n");
-  // The anchor is at one place only: nothing to change.
-  auto none = fix_duplicate_anchor(wiki(), kAnchor);
-  ASSERT_TRUE(none) << none.error().message();
-  EXPECT_EQ(none->changed, 0u);
-  EXPECT_TRUE(none->new_ids.empty());
-  EXPECT_TRUE(none->pages.empty());
-  EXPECT_TRUE(wiki().written_paths().empty());
-
   write("pages/a.md", "one ^b-Xy12Zq34\n\ntwo [[a#^b-Xy12Zq34]] ^b-Xy12Zq34\n");
   auto fix = fix_duplicate_anchor(wiki(), kAnchor);
   ASSERT_TRUE(fix) << fix.error().message();
@@ -139,6 +140,41 @@ TEST_F(DuplicateAnchorFixTest, BlockLinksAreNeverRewritten) {
   EXPECT_EQ(fix->pages, std::vector<std::string>{"pages/a.md"});
   EXPECT_EQ(read("pages/a.md"), "one ^b-Xy12Zq34\n\ntwo [[a#^b-Xy12Zq34]] ^" + fix->new_ids[0] + "\n");
   EXPECT_EQ(read("daily/links.md"), links);
+}
+
+// Mended: the page that keeps the anchor was committed first; when it held
+// a later place too, its re-index failed on the page that still held the
+// anchor in the index, after its file was written, and the other page was
+// never fixed. Now the pages that give the id up go first, and a page that
+// holds another duplicated anchor is mended all the same: both fixes of a
+// plan complete, and every page ends in the index.
+TEST_F(DuplicateAnchorFixTest, PagesThatGiveTheIdUpGoFirst) {
+  write("concepts/c.md", "first ^b-Other123\n");
+  write("pages/a.md", "one ^b-Xy12Zq34\n\ntwo ^b-Xy12Zq34\n\nthree ^b-Other123\n");
+  index_page("pages/b.md", "copy ^b-Xy12Zq34\n");  // the index holds the anchor for the page that gives it up
+  index_page("concepts/c.md", read("concepts/c.md"));
+  auto fix = fix_duplicate_anchor(wiki(), kAnchor);
+  ASSERT_TRUE(fix) << fix.error().message();
+  EXPECT_EQ(fix->changed, 2u);
+  ASSERT_EQ(fix->new_ids.size(), 2u);
+  EXPECT_EQ(fix->pages, (std::vector<std::string>{"pages/a.md", "pages/b.md"}));
+  EXPECT_EQ(read("pages/a.md"), "one ^b-Xy12Zq34\n\ntwo ^" + fix->new_ids[0] + "\n\nthree ^b-Other123\n");
+  EXPECT_EQ(read("pages/b.md"), "copy ^" + fix->new_ids[1] + "\n");
+
+  auto other = fix_duplicate_anchor(wiki(), "b-Other123");
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_EQ(other->pages, std::vector<std::string>{"pages/a.md"});
+  for (const auto& [id, page] :
+       std::vector<std::pair<std::string, std::string>>{{kAnchor, "pages/a.md"},
+                                                        {fix->new_ids[0], "pages/a.md"},
+                                                        {fix->new_ids[1], "pages/b.md"},
+                                                        {"b-Other123", "concepts/c.md"},
+                                                        {other->new_ids.at(0), "pages/a.md"}}) {
+    auto block = query::get_block(wiki(), id, false);
+    ASSERT_TRUE(block) << id << ": " << block.error().message();
+    EXPECT_EQ(block->page_id, page) << id;
+  }
+  EXPECT_TRUE(query::find_duplicate_anchors(wiki())->empty());
 }
 
 TEST_F(DuplicateAnchorFixTest, AnchorsNotDuplicatedAreNotFoundAndNothingIsWritten) {
@@ -165,4 +201,4 @@ TEST_F(DuplicateAnchorFixTest, FailedReplacementIsIoAndLeavesThePage) {
 }
 
 }  // namespace
-}  // namespace core::index::workflow
+}  // namespace core::index::writeback
