@@ -40,14 +40,12 @@ base::WikiResult<JsonValue> run_rewrite_ref(const WikiIndex& wiki, const WikiWor
   auto to = payload_text(op, "to");
   if (!to) return base::fail(std::move(to.error()));
   const std::string_view target = bare_rewrite_target(*to);
-  auto refs = writeback::rewrite_block_refs(wiki, *from, target);
-  if (!refs) return base::fail(std::move(refs.error()));
-  auto links = writeback::rewrite_links(wiki, *from, target);
-  if (!links) return base::fail(std::move(links.error()));
+  auto rewritten = writeback::rewrite_references(wiki, *from, target);
+  if (!rewritten) return base::fail(std::move(rewritten.error()));
   JsonValue result = JsonValue::object();
   result.set("from", *from);
   result.set("to", *to);
-  result.set("rewritten", *refs + *links);
+  result.set("rewritten", *rewritten);
   return result;
 }
 

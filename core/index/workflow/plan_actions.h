@@ -5,9 +5,10 @@
 // in tasks: do not rename.
 //
 //   "manual"               nothing; {"manual": true, "message": description}
-//   "rewrite-ref"          "from", "to": rewrite_block_refs then rewrite_links,
-//                          with "to" bare (bare_rewrite_target); {"from", "to"
-//                          as in the payload, "rewritten": the sum of both counts}
+//   "rewrite-ref"          "from", "to": rewrite_references (rewrite_block_refs
+//                          then rewrite_links, as one rewrite), with "to" bare
+//                          (bare_rewrite_target); {"from", "to" as in the
+//                          payload, "rewritten": the sum of both counts}
 //   "write-block"          the payload is a WriteBlockOp: write_block;
 //                          {"page": its page, "result": the WriteBlockResult}
 //   "assign-anchors"       "page": assign_anchors; {"page", "assigned": the ids}

@@ -157,6 +157,7 @@ base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki,
   if (!read) return base::fail(read.error());
   if (!*read) return base::fail(base::WikiError::from_errno(ENOENT));
   const std::string& text = **read;
+  if (auto size = check_page_size(target->id, text); !size) return base::fail(std::move(size.error()));
 
   const parser::ParsedPage parsed = parser::parse_page(text);
   AnchorPass pass = add_missing_anchors(text, parsed);

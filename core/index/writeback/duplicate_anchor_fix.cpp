@@ -145,9 +145,14 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
   before.reserve(edits->pages.size());  // the changes point into it
   std::vector<PageChange> changes;
   std::vector<bool> write;
+  std::optional<base::WikiError> too_large;
   auto add = [&](PageEdit& edit) {
-    if (!edit.target) return;
+    if (!edit.target || too_large) return;
     const bool changed = !edit.new_ids.empty();
+    if (auto size = check_page_size(edit.target->id, edit.text); !size) {
+      if (changed) too_large = std::move(size.error());  // one that only keeps the id is left as it is
+      return;
+    }
     before.push_back(parser::parse_page(edit.text));
     Expected expected;
     expected.old_page = &before.back();
@@ -161,6 +166,7 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
     if (i != edits->kept && !edits->pages[i].new_ids.empty()) add(edits->pages[i]);
   }
   if (edits->kept) add(edits->pages[*edits->kept]);
+  if (too_large) return base::fail(std::move(*too_large));
   auto prepared = prepare_pages(wiki, std::move(changes));
   if (!prepared) return base::fail(std::move(prepared.error()));
 

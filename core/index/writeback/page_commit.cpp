@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using parser::ParsedBlock;
-using parser::ParsedPage;
 
 base::WikiError invalid_page_path(std::string_view page) {
   return base::WikiError::other(fmt::format("invalid page path: {}", base::to_utf8_lossy(page)));
@@ -260,11 +259,16 @@ base::WikiResult<std::optional<std::string>> read_page_text(const fs::path& file
   return std::optional<std::string>(std::move(text));
 }
 
+base::WikiResult<void> check_page_size(std::string_view page, std::string_view text) {
+  if (auto too_large = size_refusal(text)) return base::fail(refusal(page, *too_large));
+  return {};
+}
+
 base::WikiResult<std::vector<PreparedPage>> prepare_pages(const WikiIndex& wiki, std::vector<PageChange> changes) {
   std::vector<PreparedPage> pages;
   pages.reserve(changes.size());
   for (PageChange& change : changes) {
-    if (auto too_large = size_refusal(change.text)) return base::fail(refusal(change.target.id, *too_large));
+    if (auto size = check_page_size(change.target.id, change.text); !size) return base::fail(std::move(size.error()));
     PageFileContent content{change.text, base::content_hash(change.text), 0};
     PageRows rows = page_rows(change.target.id, std::move(content), 0);
     if (auto unmet = unmet_expectation(change.expected, rows.blocks)) {
@@ -334,14 +338,6 @@ base::WikiResult<void> index_prepared_page(const WikiIndex& wiki, PreparedPage p
   if (auto indexed = index_rows(wiki, page); !indexed) return indexed;
   fold_write_log(wiki);
   return {};
-}
-
-std::vector<std::string> anchored_ids(const ParsedPage& page) {
-  std::vector<std::string> ids;
-  for (const ParsedBlock& block : page.blocks) {
-    if (block.has_anchor) ids.push_back(block.id);
-  }
-  return ids;
 }
 
 }  // namespace core::index::writeback

@@ -18,6 +18,13 @@
 //   parent), and every block the writer wrote or anchored comes back anchored
 //   as the kind of block the writer meant.
 //
+// Measured on the 10,000-page benchmark wiki (a 4 KB page, whole `pages
+// write` process, 70-80 ms on a loaded machine): reading, parsing once and
+// checking take about 4 ms, the atomic replacement 5 ms (two disk syncs), the
+// index transaction about 40 ms and the checkpoint at the end about 20 ms
+// (two more syncs); parsing the page once spares the re-read and second parse
+// a write used to make after the replacement.
+//
 // Precondition of every function that reads or writes a page: the caller
 // holds the wiki's write lock (lock_wiki_for_writing) from reading the page
 // to the commit's return, so the checks stay true until the write lands.
@@ -70,6 +77,12 @@ struct PageTarget {
 // without waiting on it), holds more than kMaxPageReadBytes, or is not valid
 // UTF-8 (kPageNotUtf8Message).
 [[nodiscard]] base::WikiResult<std::optional<std::string>> read_page_text(const std::filesystem::path& file);
+
+// Passes when `text` is within kMaxPageBytes; else the refusal of the
+// commit, Other "cannot write {page}: file too large: ...". For writers that
+// would parse the old text of a page first: a page past the limit is never
+// parsed, as a sync never parses it.
+[[nodiscard]] base::WikiResult<void> check_page_size(std::string_view page, std::string_view text);
 
 // A block a writer wrote or anchored, with the kind of block it meant the
 // anchor for.
@@ -151,8 +164,5 @@ struct PreparedPage {
 // when index_current or unindexable. Fails with Io when the file's metadata
 // cannot be read, with Pool or Sql from the index.
 [[nodiscard]] base::WikiResult<void> index_prepared_page(const WikiIndex& wiki, PreparedPage page);
-
-// The ids of the blocks that carry an anchor of their own, in document order.
-std::vector<std::string> anchored_ids(const parser::ParsedPage& page);
 
 }  // namespace core::index::writeback

@@ -14,6 +14,7 @@
 
 #include "core/base/utf8.h"
 #include "core/index/index_page.h"
+#include "core/index/page_file.h"
 #include "core/index/writeback/assign_anchors.h"
 #include "core/index/writeback/write_block.h"
 #include "core/index/writeback/write_page.h"

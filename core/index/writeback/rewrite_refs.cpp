@@ -78,12 +78,11 @@ base::WikiResult<uint64_t> edit_pages(const WikiIndex& wiki, const std::vector<s
     auto read = read_page_text(target->file);
     if (!read || !*read) continue;  // a page that cannot be read is skipped
     std::string text = std::move(**read);
-    before.push_back(parser::parse_page(text));
+    const std::string old_text = text;
     const size_t count = edit(text);
-    if (count == 0) {
-      before.pop_back();
-      continue;
-    }
+    if (count == 0) continue;
+    if (auto size = check_page_size(target->id, text); !size) return base::fail(std::move(size.error()));
+    before.push_back(parser::parse_page(old_text));
     Expected expected;  // references change, anchors stay
     expected.old_page = &before.back();
     changes.push_back(PageChange{std::move(*target), std::move(text), std::move(expected)});
@@ -164,52 +163,101 @@ std::vector<std::string> normalize_page_path(std::string_view target) {
   return variants;
 }
 
+namespace {
+
+// The pages that hold a reference to the block `from` or a link to it, in the
+// order the index lists them.
+base::WikiResult<std::vector<std::string>> block_ref_pages(const WikiIndex& wiki, std::string_view from) {
+  std::vector<std::string> pages;
+  auto conn = wiki.pool().checkout();
+  if (!conn) return base::fail(conn.error());
+  if (auto listed = list_candidate_pages(**conn, from, fmt::format("%#{}", from), pages); !listed) {
+    return base::fail(listed.error());
+  }
+  return pages;
+}
+
+// The pages that hold a link to one of `variants`, in ascending order. The
+// index stores a link's target with ".md" whether or not the link wrote it:
+// each variant is looked for with ".md" too.
+base::WikiResult<std::vector<std::string>> link_pages(const WikiIndex& wiki, const std::vector<std::string>& variants) {
+  std::vector<std::string> listed;
+  auto conn = wiki.pool().checkout();
+  if (!conn) return base::fail(conn.error());
+  for (const std::string& variant : variants) {
+    for (const std::string& stored : {variant, variant + ".md"}) {
+      if (auto r = list_candidate_pages(**conn, stored, stored + "#%", listed); !r) return base::fail(r.error());
+    }
+  }
+  const std::set<std::string> ordered(listed.begin(), listed.end());
+  return std::vector<std::string>(ordered.begin(), ordered.end());
+}
+
+// The edit of rewrite_block_refs: "((from))" and "#^from]]".
+auto block_ref_edit(std::string_view from, std::string_view to) {
+  return [old_ref = fmt::format("(({}))", from), new_ref = fmt::format("(({}))", to),
+          old_link = fmt::format("#^{}]]", from), new_link = fmt::format("#^{}]]", to)](std::string& text) {
+    const size_t refs = replace_all(text, old_ref, new_ref);
+    return refs + replace_all(text, old_link, new_link);
+  };
+}
+
+// The edit of rewrite_links.
+auto link_edit(std::vector<std::string> variants, std::string target) {
+  return [variants = std::move(variants), target = std::move(target)](std::string& text) {
+    return rewrite_link_targets(text, variants, target);
+  };
+}
+
+// The new link target for `to`, or Other "invalid rewrite target: {to}".
+base::WikiResult<std::string> checked_link_target(std::string_view to) {
+  if (auto valid = check_rewrite_target(to); !valid) return base::fail(valid.error());
+  std::string target = link_target(to);
+  if (is_blank(target)) return base::fail(base::WikiError::other(fmt::format("invalid rewrite target: {}", to)));
+  return target;
+}
+
+}  // namespace
+
 base::WikiResult<uint64_t> rewrite_block_refs(const WikiIndex& wiki, std::string_view from, std::string_view to) {
   if (auto valid = check_rewrite_target(to); !valid) return base::fail(valid.error());
   if (is_blank(from)) return 0;
   auto lock = lock_wiki_for_writing(wiki);
   if (!lock) return base::fail(lock.error());
-  std::vector<std::string> pages;
-  {
-    auto conn = wiki.pool().checkout();
-    if (!conn) return base::fail(conn.error());
-    if (auto listed = list_candidate_pages(**conn, from, fmt::format("%#{}", from), pages); !listed) {
-      return base::fail(listed.error());
-    }
-  }
-  const std::string old_ref = fmt::format("(({}))", from);
-  const std::string new_ref = fmt::format("(({}))", to);
-  const std::string old_link = fmt::format("#^{}]]", from);
-  const std::string new_link = fmt::format("#^{}]]", to);
-  return edit_pages(wiki, pages, [&](std::string& text) {
-    const size_t refs = replace_all(text, old_ref, new_ref);
-    return refs + replace_all(text, old_link, new_link);
-  });
+  auto pages = block_ref_pages(wiki, from);
+  if (!pages) return base::fail(pages.error());
+  return edit_pages(wiki, *pages, block_ref_edit(from, to));
 }
 
 base::WikiResult<uint64_t> rewrite_links(const WikiIndex& wiki, std::string_view from, std::string_view to) {
-  if (auto valid = check_rewrite_target(to); !valid) return base::fail(valid.error());
-  const std::string target = link_target(to);
-  if (is_blank(target)) return base::fail(base::WikiError::other(fmt::format("invalid rewrite target: {}", to)));
+  auto target = checked_link_target(to);
+  if (!target) return base::fail(target.error());
   if (is_blank(from)) return 0;
   const std::vector<std::string> variants = normalize_page_path(from);
   auto lock = lock_wiki_for_writing(wiki);
   if (!lock) return base::fail(lock.error());
-  std::vector<std::string> listed;
-  {
-    auto conn = wiki.pool().checkout();
-    if (!conn) return base::fail(conn.error());
-    // The index stores a link's target with ".md" whether or not the link
-    // wrote it: each variant is looked for with ".md" too.
-    for (const std::string& variant : variants) {
-      for (const std::string& stored : {variant, variant + ".md"}) {
-        if (auto r = list_candidate_pages(**conn, stored, stored + "#%", listed); !r) return base::fail(r.error());
-      }
-    }
+  auto pages = link_pages(wiki, variants);
+  if (!pages) return base::fail(pages.error());
+  return edit_pages(wiki, *pages, link_edit(variants, std::move(*target)));
+}
+
+base::WikiResult<uint64_t> rewrite_references(const WikiIndex& wiki, std::string_view from, std::string_view to) {
+  auto target = checked_link_target(to);
+  if (!target) return base::fail(target.error());
+  if (is_blank(from)) return 0;
+  auto lock = lock_wiki_for_writing(wiki);
+  if (!lock) return base::fail(lock.error());
+  auto pages = block_ref_pages(wiki, from);
+  if (!pages) return base::fail(pages.error());
+  auto linking = link_pages(wiki, normalize_page_path(from));
+  if (!linking) return base::fail(linking.error());
+  const std::set<std::string> listed(pages->begin(), pages->end());
+  for (std::string& page : *linking) {
+    if (!listed.contains(page)) pages->push_back(std::move(page));
   }
-  const std::set<std::string> ordered(listed.begin(), listed.end());
-  const std::vector<std::string> pages(ordered.begin(), ordered.end());
-  return edit_pages(wiki, pages, [&](std::string& text) { return rewrite_link_targets(text, variants, target); });
+  return edit_pages(wiki, *pages,
+                    [refs = block_ref_edit(from, to), links = link_edit(normalize_page_path(from), *target)](
+                        std::string& text) { return refs(text) + links(text); });
 }
 
 }  // namespace core::index::writeback

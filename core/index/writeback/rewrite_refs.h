@@ -40,6 +40,14 @@ namespace core::index::writeback {
 [[nodiscard]] base::WikiResult<uint64_t> rewrite_links(const WikiIndex& wiki, std::string_view from,
                                                        std::string_view to);
 
+// rewrite_block_refs then rewrite_links with the same pair (the
+// "rewrite-ref" workflow action), as one rewrite: every page either holds
+// gets both edits and is written once, and every changed page of both is
+// checked before the first is written. Returns the sum of both counts. Fails
+// as they do; a `to` that either refuses is refused before anything is read.
+[[nodiscard]] base::WikiResult<uint64_t> rewrite_references(const WikiIndex& wiki, std::string_view from,
+                                                            std::string_view to);
+
 // The variants of a page target: P (every "\" turned into "/", leading and
 // trailing "/" removed), Q (P without every trailing ".md") and S (the file
 // stem of P's last component, when it has one), sorted by byte order without

@@ -81,11 +81,13 @@ TEST(RewriteLinksTest, RewritesLinksToEveryVariant) {
 TEST(RewriteLinksTest, FindsPagesByATargetWrittenWithoutItsExtension) {
   WikiFixture wiki;
   add_pages(wiki, {{"pages/old.md", "# Old ^b-oldpageo\n"},
-                   {"pages/links.md", "[[pages/old]] and ![[old#Intro]] ^b-linkslin\n"}});
+                   {"pages/links.md", "[[pages/old]] ^b-linkslin\n"},
+                   {"pages/short.md", "![[old#Intro]] ^b-shortsho\n"}});
   auto count = rewrite_links(wiki.wiki(), "pages/old", "pages/new");
   ASSERT_TRUE(count) << count.error().message();
   EXPECT_EQ(*count, 2u);
-  EXPECT_EQ(read_file(wiki.path("pages/links.md")), "[[pages/new]] and ![[pages/new#Intro]] ^b-linkslin\n");
+  EXPECT_EQ(read_file(wiki.path("pages/links.md")), "[[pages/new]] ^b-linkslin\n");
+  EXPECT_EQ(read_file(wiki.path("pages/short.md")), "![[pages/new#Intro]] ^b-shortsho\n");
 }
 
 // Mended: when one page could not be committed, the pages before it were
@@ -106,6 +108,17 @@ TEST(RewriteBlockRefsTest, APageTheIndexCannotTakeRefusesTheWholeRewrite) {
   EXPECT_EQ(read_file(wiki.path("pages/c.md")), "C ((b-oldoldol)) ^b-cccccccc\n");
   EXPECT_EQ(wiki.snapshot(), before);
   EXPECT_TRUE(wiki.wiki().written_paths().empty());
+
+  // The workflow's rewrite-ref does both rewrites as one: a page only its
+  // link rewrite lists refuses the references' rewrite too.
+  wiki.write("pages/b.md", "B ((b-oldoldol)) ^b-bbbbbbbb\n");
+  ASSERT_TRUE(index_page_file(wiki.wiki(), wiki.path("pages/b.md")));
+  add_pages(wiki, {{"pages/d.md", "D [[b-oldoldol]] ^b-dddddddd\n"}});
+  wiki.write("pages/d.md", "D [[b-oldoldol]] ^b-dddddddd\n\nCopied ^b-cccccccc\n");
+  auto both = rewrite_references(wiki.wiki(), "b-oldoldol", "b-newnewne");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message(), "other: cannot write pages/d.md: anchor b-cccccccc already belongs to pages/c.md");
+  EXPECT_EQ(read_file(wiki.path("pages/a.md")), "A ((b-oldoldol)) ^b-aaaaaaaa\n");
 }
 
 TEST(RewriteRefsTest, RefusedTargetsAndBlankSources) {

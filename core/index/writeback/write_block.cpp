@@ -96,6 +96,8 @@ base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, c
     return base::fail(checked.error());
   }
 
+  if (auto size = check_page_size(target->id, text); !size) return base::fail(std::move(size.error()));
+
   const std::string top_id = parser::new_block_id();
   const parser::ParsedPage parsed = parser::parse_page(text);
   // Offsets are taken in the text after a byte-order mark, which stays first.
