@@ -170,15 +170,31 @@ TEST_F(Workflows, UnknownIdsAndUnreadableTasks) {
     expect_runs(wiki, {{{"workflows", sub, "nope"}, "", "error: " + missing + "\n", 1},
                        {{"workflows", sub, "nope", "--json"}, "", json_error(missing), 1}});
   }
-  const std::string id = maintain();
-  wiki.sql("UPDATE wiki_workflow_tasks SET plan_json = '{\"operations\":[{}]}';");
-  const std::string refused = "other: stored plan of workflow task " + id + " cannot be read";
-  for (const char* sub : {"apply", "cancel", "resume"}) {
-    expect_runs(wiki, {{{"workflows", sub, id}, "", "error: " + refused + "\n", 1}});
+  // A damaged stored plan, or one that is not UTF-8 (read as "not found"
+  // before): apply and resume refuse it and say why; cancel ends the task.
+  struct Damage {
+    std::string plan_sql;
+    std::string problem;
+  };
+  const Damage damages[] = {
+      {"'{\"operations\":[{}]}'", "missing field `id` at line 1 column 17"},
+      {"CAST(X'7B22FF227D' AS TEXT)", "not valid UTF-8"},
+  };
+  for (const Damage& d : damages) {
+    const std::string id = maintain();
+    wiki.sql("UPDATE wiki_workflow_tasks SET plan_json = " + d.plan_sql + " WHERE id = '" + id + "';");
+    const std::string refused = "other: stored plan of workflow task " + id + " cannot be read: " + d.problem;
+    for (const char* sub : {"apply", "resume"}) {
+      expect_runs(wiki, {{{"workflows", sub, id}, "", "error: " + refused + "\n", 1}});
+    }
+    // Listing and status stay lenient: the damaged plan reads as empty.
+    const std::string line = id + "\tmaintenance\tawaiting_confirmation\toperations=0\tapplied=0\tfailed=0\n";
+    RunResult listed = wiki.run({"workflows", "list"});
+    EXPECT_NE(listed.out.find(line), std::string::npos) << listed.out;
+    EXPECT_TRUE(wiki.run({"workflows", "status", id}).out.starts_with(line));
+    expect_outputs(wiki, {{{"workflows", "cancel", id},
+                           id + "\tmaintenance\tcancelled\toperations=0\tapplied=0\tfailed=0\n"}});
   }
-  // Listing and status stay lenient: the damaged plan reads as empty.
-  const std::string line = id + "\tmaintenance\tawaiting_confirmation\toperations=0\tapplied=0\tfailed=0\n";
-  expect_outputs(wiki, {{{"workflows", "list"}, line}});
   EXPECT_EQ(read("pages/b.md"), kCopy);
 }
 

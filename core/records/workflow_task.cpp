@@ -1,5 +1,6 @@
 #include "core/records/workflow_task.h"
 
+#include "core/base/utf8.h"
 #include "core/records/row_reader.h"
 #include "core/records/table_codec.h"
 
@@ -25,6 +26,39 @@ using EventCodec = TableCodec<kEventTable>;
 // Stored status texts name one of the ten statuses; anything else is failed.
 WikiWorkflowStatus status_from_column(std::string_view text) {
   return enum_from_text<WikiWorkflowStatus>(text).value_or(WikiWorkflowStatus::Failed);
+}
+
+// A stored plan or report: its value, or the empty one with what is wrong
+// with the stored text.
+template <typename V>
+struct StoredJson {
+  V value{};
+  std::optional<std::string> problem;
+};
+
+// Reads the JSON text of `column`. Fails only as RowReader does when the
+// column is missing, NULL or not text; text that is not UTF-8 or does not
+// read as one V is a problem of the content, not a failure.
+template <typename V>
+base::WikiResult<StoredJson<V>> stored_json(const sqlite::Statement& row, std::string_view column) {
+  const std::optional<int> col = row.column_index(column);
+  if (!col || row.column_type(*col) != SQLITE_TEXT) {
+    auto refused = row.text_view(column);  // the reader's own error for this column
+    if (!refused) return base::fail(std::move(refused.error()));
+  }
+  const std::string_view text = row.column_text_view(*col);
+  StoredJson<V> stored;
+  if (!base::is_valid_utf8(text)) {
+    stored.problem = "not valid UTF-8";
+    return stored;
+  }
+  auto value = json::read_json_text<V>(text);
+  if (value) {
+    stored.value = std::move(*value);
+  } else {
+    stored.problem = value.error().to_string();
+  }
+  return stored;
 }
 
 }  // namespace
@@ -82,8 +116,6 @@ base::WikiResult<StoredTask> stored_task_from_row(const sqlite::Statement& row) 
   WikiWorkflowTask& task = stored.task;
   std::string kind;
   std::string status;
-  std::string plan_json;
-  std::string report_json;
   RowReader reader(row);
   reader.text("id", task.id)
       .text("kind", kind)
@@ -93,20 +125,20 @@ base::WikiResult<StoredTask> stored_task_from_row(const sqlite::Statement& row) 
       .optional_text("source_page", task.source_page)
       .optional_text("instructions", task.instructions)
       .boolean("auto_apply", task.auto_apply)
-      .text("plan_json", plan_json)
-      .text("report_json", report_json)
       .optional_text("error", task.error)
       .integer("created_at", task.created_at)
       .integer("updated_at", task.updated_at);
   if (reader.error()) return base::fail(*reader.error());
   task.kind = kind == "ingest" ? WikiWorkflowKind::Ingest : WikiWorkflowKind::Maintenance;
   task.status = status_from_column(status);
-  auto plan = records::json::read_json_text<WikiWorkflowPlan>(plan_json);
-  stored.plan_unreadable = !plan;
-  task.plan = std::move(plan).value_or(WikiWorkflowPlan{});
-  auto report = records::json::read_json_text<WikiWorkflowReport>(report_json);
-  stored.report_unreadable = !report;
-  task.report = std::move(report).value_or(WikiWorkflowReport{});
+  auto plan = stored_json<WikiWorkflowPlan>(row, "plan_json");
+  if (!plan) return base::fail(std::move(plan.error()));
+  stored.plan_problem = std::move(plan->problem);
+  task.plan = std::move(plan->value);
+  auto report = stored_json<WikiWorkflowReport>(row, "report_json");
+  if (!report) return base::fail(std::move(report.error()));
+  stored.report_problem = std::move(report->problem);
+  task.report = std::move(report->value);
   return stored;
 }
 

@@ -82,20 +82,21 @@ size_t wiki_workflow_event_field_visitor(std::string_view key);
 
 // Reads a row of "SELECT * FROM wiki_workflow_tasks ...", columns by name.
 // Fails with the row's Sql error for the first column that cannot be read
-// (NULL in a required column, another storage class). Never fails on
-// content: a kind other than "ingest" reads as maintenance, an unknown status
+// (NULL in a required column, another storage class, text that is not
+// UTF-8 outside plan_json and report_json). Never fails on content: a kind other than "ingest" reads as maintenance, an unknown status
 // as failed, and a plan_json or report_json that does not read as one plan or
 // report (alone in its text) as the empty plan or report.
 [[nodiscard]] base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row);
 
-// A task row as task_from_row reads it, with a note of which stored texts
-// did not read and were replaced by the empty plan or report. Listings show
-// such a task; operations that save the task back must not, or the empty
-// default would overwrite what is stored.
+// A task row as task_from_row reads it, with what is wrong with a stored
+// plan or report text that did not read and was replaced by the empty plan or
+// report: "not valid UTF-8", or the JSON reader's error. Listings show such a
+// task; operations that save the task back must not, or the empty default
+// would overwrite what is stored.
 struct StoredTask {
   WikiWorkflowTask task;
-  bool plan_unreadable = false;
-  bool report_unreadable = false;
+  std::optional<std::string> plan_problem;    // none: the plan read
+  std::optional<std::string> report_problem;  // none: the report read
 };
 [[nodiscard]] base::WikiResult<StoredTask> stored_task_from_row(const sqlite::Statement& row);
 

@@ -283,16 +283,21 @@ TEST_F(TaskRowTest, StoredPlanAndReportFallBackToEmpty) {
   report.messages = {"m"};
   const std::string plan_text = "'" + to_json_string(plan, json::JsonStyle::Compact) + "'";
   const std::string report_text = "'" + to_json_string(report, json::JsonStyle::Compact) + "'";
-  // The last two columns: whether the plan and the report count as unreadable.
-  const std::tuple<std::string, std::string, WikiWorkflowPlan, WikiWorkflowReport, bool, bool> cases[] = {
-      {plan_text, report_text, plan, report, false, false},
-      {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
-      {"'{\"summary\":\"s\"} {}'", "'[1,2,3,[],null,[],9]'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
-      {"'\"plan\"'", "'{\"applied\":-1}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
-      {"''", "'{\"health_after\":{}}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, true, true},
-      {"' [\"s\"] '", "'{}'", WikiWorkflowPlan{"s", {}, {}}, WikiWorkflowReport{}, false, false},
-      {"'{}'", "'{'", WikiWorkflowPlan{}, WikiWorkflowReport{}, false, true},
+  // The last two columns: what is wrong with the plan and the report text
+  // that did not read ("" when it read).
+  const std::tuple<std::string, std::string, WikiWorkflowPlan, WikiWorkflowReport, std::string, std::string> cases[] = {
+      {plan_text, report_text, plan, report, "", ""},
+      {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "EOF while parsing an object at line 1 column 14", "invalid type: null, expected struct WikiWorkflowReport at line 1 column 4"},
+      {"'{\"summary\":\"s\"} {}'", "'[1,2,3,[],null,[],9]'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "trailing characters at line 1 column 17", "trailing characters at line 1 column 19"},
+      {"'\"plan\"'", "'{\"applied\":-1}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "invalid type: string \"plan\", expected struct WikiWorkflowPlan at line 1 column 6", "invalid value: integer `-1`, expected usize at line 1 column 13"},
+      {"''", "'{\"health_after\":{}}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "EOF while parsing a value at line 1 column 0", "missing field `dead_refs` at line 1 column 18"},
+      {"' [\"s\"] '", "'{}'", WikiWorkflowPlan{"s", {}, {}}, WikiWorkflowReport{}, "", ""},
+      {"'{}'", "'{'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "", "EOF while parsing an object at line 1 column 1"},
+      // Text that is not UTF-8 is a problem of the content, not of the row.
+      {"CAST(X'7B2273756D6D617279223A2280227D' AS TEXT)", "CAST(X'FF' AS TEXT)", WikiWorkflowPlan{},
+       WikiWorkflowReport{}, "not valid UTF-8", "not valid UTF-8"},
   };
+  auto problem = [](const std::optional<std::string>& p) { return p ? *p : std::string(); };
   for (const auto& [plan_column, report_column, expected_plan, expected_report, plan_bad, report_bad] : cases) {
     auto task = read("'ingest'", "'completed'", plan_column, report_column);
     ASSERT_TRUE(task) << plan_column << " " << report_column;
@@ -303,8 +308,8 @@ TEST_F(TaskRowTest, StoredPlanAndReportFallBackToEmpty) {
                    plan_column + ", " + report_column + ", NULL"));
     ASSERT_TRUE(stored) << plan_column << " " << report_column;
     EXPECT_EQ(stored->task, *task);
-    EXPECT_EQ(stored->plan_unreadable, plan_bad) << plan_column;
-    EXPECT_EQ(stored->report_unreadable, report_bad) << report_column;
+    EXPECT_EQ(problem(stored->plan_problem), plan_bad) << plan_column;
+    EXPECT_EQ(problem(stored->report_problem), report_bad) << report_column;
   }
 }
 

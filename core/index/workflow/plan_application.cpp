@@ -41,7 +41,15 @@ class PlanRun {
     if (auto moved = move_to(WikiWorkflowStatus::Applying, "Workflow apply started", std::nullopt); !moved) {
       return base::fail(std::move(moved.error()));
     }
-    if (auto applied = apply_pending(); !applied) return base::fail(std::move(applied.error()));
+    auto applied = apply_pending();
+    if (!applied) return base::fail(std::move(applied.error()));
+    if (*applied == RunEnd::Cancelled) {
+      task_.report = report_;
+      if (auto moved = move_to(WikiWorkflowStatus::Cancelled, kWorkflowCancelledMessage, std::nullopt); !moved) {
+        return base::fail(std::move(moved.error()));
+      }
+      return std::move(task_);
+    }
 
     task_.report = report_;
     if (auto moved = move_to(WikiWorkflowStatus::Verifying, "Workflow verification started", std::nullopt); !moved) {
@@ -79,7 +87,12 @@ class PlanRun {
     return save_task(wiki_, task_);
   }
 
-  base::WikiResult<void> apply_pending() {
+  enum class RunEnd { AllRun, Cancelled };
+
+  // Runs the pending operations in order until the end of the plan or until
+  // a cancel asks the run to stop.
+  base::WikiResult<RunEnd> apply_pending() {
+    const CancelWatch cancel(wiki_, task_.id);
     const auto pending = static_cast<size_t>(
         std::count_if(task_.plan.operations.begin(), task_.plan.operations.end(),
                       [](const WikiWorkflowOperation& op) { return op.status == WikiWorkflowStepStatus::Pending; }));
@@ -87,6 +100,7 @@ class PlanRun {
     size_t unsaved = 0;
     for (WikiWorkflowOperation& op : task_.plan.operations) {
       if (op.status != WikiWorkflowStepStatus::Pending) continue;
+      if (cancel.requested()) return RunEnd::Cancelled;
       const auto action = actions_.find(op.action);
       const bool rerun_harmless = action == actions_.end() || action->second.rerun_harmless;
       auto result = action == actions_.end() ? base::WikiResult<JsonValue>(base::fail(base::WikiError::other(
@@ -98,15 +112,15 @@ class PlanRun {
         // Keep the outcomes that are known, above all a block write's.
         task_.report = report_;
         (void)save();
-        return logged;
+        return base::fail(std::move(logged.error()));
       }
       if (!rerun_harmless || unsaved >= group) {
         task_.report = report_;
-        if (auto saved = save(); !saved) return saved;
+        if (auto saved = save(); !saved) return base::fail(std::move(saved.error()));
         unsaved = 0;
       }
     }
-    return {};
+    return RunEnd::AllRun;
   }
 
   // Puts the outcome into the operation and the running report and logs it.

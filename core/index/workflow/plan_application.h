@@ -9,7 +9,8 @@
 //   1. the task is read afresh; a completed or cancelled task is returned as
 //      it is (nothing saved, no event);
 //   2. status applying, saved; event "Workflow apply started";
-//   3. each pending operation is executed on a copy of its fields; its
+//   3. each pending operation is executed on a copy of its fields (unless a
+//      cancel waits for the run: see below); its
 //      outcome (applied; skipped with a "manual": true result; failed with
 //      the error's display text) goes into the operation, the running report
 //      (applied and failed counts, "{title}: {error}" messages) and an event
@@ -33,6 +34,13 @@
 // 3.5 s in all, against about 6 minutes when saving after every operation
 // (bench/README.md).
 //
+// Cancel: before each operation the run asks whether a cancel of its task
+// waits for it (task_lock.h, CancelWatch). If so it stops there: the
+// outcomes so far are saved with the status cancelled, the event "Workflow
+// cancelled" is logged, and the task is returned; the operations not run
+// stay pending and no verification follows. So the operation under way
+// when the cancel comes is the last one to run.
+//
 // Errors that end a run and are returned (what was saved stays, files written
 // stay written): reading the task, a save, an event (the outcomes so far are
 // saved first when possible), the health report. Errors of an operation only
@@ -51,6 +59,9 @@ namespace core::index::workflow {
 // Outcomes of harmless operations are saved at least this many times per run
 // (see above).
 inline constexpr size_t kSaveGroups = 64;
+
+// The event of a task that a cancel ended. Do not rename: stored in events.
+inline constexpr std::string_view kWorkflowCancelledMessage = "Workflow cancelled";
 
 struct ApplyOptions {
   const PlanActions* actions = nullptr;  // default_plan_actions() when null

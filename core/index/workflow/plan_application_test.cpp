@@ -213,7 +213,8 @@ TEST_F(PlanApplicationTest, UnreadableStoredPlanIsRefusedAndTheRowStaysAsItWas) 
   const std::string before = row_text("t");
   auto applied = apply("t");
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error().message(), "other: stored plan of workflow task t cannot be read");
+  EXPECT_EQ(applied.error().message(),
+            "other: stored plan of workflow task t cannot be read: missing field `title` at line 1 column 39");
   EXPECT_EQ(row_text("t"), before);
   EXPECT_TRUE(event_lines("t").empty());
 }

@@ -39,22 +39,31 @@ base::WikiResult<void> move_to(const WikiIndex& wiki, WikiWorkflowTask& task, Wi
 }  // namespace
 
 base::WikiResult<WikiWorkflowTask> cancel_task(const WikiIndex& wiki, std::string_view task_id) {
-  auto locked = lock_and_read(wiki, task_id);
-  if (!locked) return base::fail(std::move(locked.error()));
-  WikiWorkflowTask& task = locked->task;
-  switch (task.status) {
+  if (auto exists = require_task(wiki, task_id); !exists) return base::fail(std::move(exists.error()));
+  auto lock = lock_task_stopping_its_run(wiki, task_id);
+  if (!lock) return base::fail(std::move(lock.error()));
+  // Read leniently and saved by status alone: a task whose stored plan does
+  // not read can be ended, and its stored text stays as it is.
+  auto task = get_task(wiki, task_id);
+  if (!task) return base::fail(std::move(task.error()));
+  switch (task->status) {
     case WikiWorkflowStatus::Completed:
     case WikiWorkflowStatus::Partial:
     case WikiWorkflowStatus::Failed:
     case WikiWorkflowStatus::Cancelled:
-      return std::move(task);
+      return task;
     default:
       break;
   }
-  if (auto moved = move_to(wiki, task, WikiWorkflowStatus::Cancelled, "Workflow cancelled"); !moved) {
-    return base::fail(std::move(moved.error()));
+  task->status = WikiWorkflowStatus::Cancelled;
+  task->updated_at = now_unix_seconds();
+  if (auto saved = save_task_status(wiki, task_id, task->status, task->updated_at); !saved) {
+    return base::fail(std::move(saved.error()));
   }
-  return std::move(task);
+  if (auto logged = add_task_event(wiki, task_id, task->status, kWorkflowCancelledMessage, std::nullopt); !logged) {
+    return base::fail(std::move(logged.error()));
+  }
+  return task;
 }
 
 base::WikiResult<WikiWorkflowTask> resume_task(const WikiIndex& wiki, std::string_view task_id,

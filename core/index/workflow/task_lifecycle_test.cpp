@@ -1,6 +1,10 @@
 #include "core/index/workflow/task_lifecycle.h"
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,16 +151,100 @@ TEST_F(TaskLifecycleTest, RefusalsChangeNothing) {
   const std::string busy_row = row_text("busy");
   auto held = try_lock_task(wiki(), "busy");
   ASSERT_TRUE(held);
-  for (Call c : {Call::Apply, Call::Cancel, Call::Resume}) {
-    EXPECT_EQ(call(c, "bad").error().message(), "other: stored report of workflow task bad cannot be read");
+  for (Call c : {Call::Apply, Call::Resume}) {
+    EXPECT_EQ(call(c, "bad").error().message(),
+              "other: stored report of workflow task bad cannot be read: invalid value: integer `-1`, expected usize "
+              "at line 1 column 12");
     EXPECT_EQ(call(c, "busy").error().message(),
               "other: workflow task busy is being applied elsewhere; try again when that run has finished");
+  }
+  for (Call c : {Call::Apply, Call::Cancel, Call::Resume}) {
     EXPECT_EQ(call(c, "nope").error().message(), "other: wiki workflow task not found: nope");
   }
   EXPECT_EQ(row_text("bad"), bad_row);
   EXPECT_EQ(row_text("busy"), busy_row);
   EXPECT_TRUE(event_lines("bad").empty());
   EXPECT_TRUE(event_lines("busy").empty());
+}
+
+// Mended: a task whose stored plan does not read (damaged JSON, or text that
+// is not UTF-8, which read as "not found") could never be settled. Apply and
+// resume still refuse it; cancel ends it and keeps the stored text.
+TEST_F(TaskLifecycleTest, CancelEndsATaskWhoseStoredPlanDoesNotRead) {
+  exec(
+      "INSERT INTO wiki_workflow_tasks (id, kind, status, title, auto_apply, plan_json, report_json, created_at, "
+      "updated_at) VALUES ('json', 'maintenance', 'awaiting_confirmation', 'T', 0, '{\"operations\":[{}]}', "
+      "'{}', 1, 1), ('utf8', 'maintenance', 'applying', 'T', 0, CAST(X'7B22FF227D' AS TEXT), '{}', 1, 1)");
+  for (const char* id : {"json", "utf8"}) {
+    const std::string before = row_text(id);
+    auto cancelled = cancel_task(wiki(), id);
+    ASSERT_TRUE(cancelled) << id << ": " << cancelled.error().message();
+    EXPECT_EQ(cancelled->status, S::Cancelled) << id;
+    EXPECT_EQ(*get_task(wiki(), id), *cancelled) << id;
+    // Status and time alone change: the stored plan stays byte for byte.
+    std::string expected = before;
+    const size_t status_at = expected.find('|', expected.find('|') + 1) + 1;
+    expected.replace(status_at, expected.find('|', status_at) - status_at, "cancelled");
+    expected.replace(expected.rfind("|1|"), 3, "|" + std::to_string(cancelled->updated_at) + "|");
+    EXPECT_EQ(row_text(id), expected) << id;
+    EXPECT_EQ(event_lines(id), std::vector<std::string>{"cancelled Workflow cancelled"}) << id;
+    for (Call c : {Call::Apply, Call::Resume}) {
+      auto refused = call(c, id);
+      ASSERT_FALSE(refused) << id;
+      EXPECT_TRUE(refused.error().message().starts_with("other: stored plan of workflow task")) << id;
+    }
+  }
+}
+
+// Mended: cancel of a task being applied elsewhere was refused, while cancel
+// is to stop a task. It asks the run to stop before its next operation and
+// waits until it has; the request goes with the cancel.
+TEST_F(TaskLifecycleTest, CancelStopsARunUnderWayBeforeItsNextOperation) {
+  std::optional<base::WikiResult<WikiWorkflowTask>> cancelled;
+  std::atomic<bool> finished = false;  // the cancel returned before the run stopped: a failure
+  std::thread canceller;  // stands for a cancel in another process: its own lock files
+  std::vector<std::string> runs;
+  PlanActions actions = default_plan_actions();
+  actions["step"] = {[&](const WikiIndex& w, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
+                       runs.push_back(op.id);
+                       if (op.id == "a") {
+                         canceller = std::thread([&] { cancelled = cancel_task(w, "t"); finished = true; });
+                         const CancelWatch watch(w, "t");
+                         while (!watch.requested() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       }
+                       return JsonValue::object();
+                     },
+                     false};
+  store(task_with("t", S::AwaitingConfirmation,
+                  {pending_op("a", "step", JsonValue::object()), pending_op("b", "step", JsonValue::object()),
+                   pending_op("c", "step", JsonValue::object())}));
+  ApplyOptions options;
+  options.actions = &actions;
+  auto applied = apply_task(wiki(), "t", options);
+  canceller.join();
+
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(applied->status, S::Cancelled);
+  EXPECT_EQ(runs, std::vector<std::string>{"a"});
+  EXPECT_EQ(applied->plan.operations[0].status, WikiWorkflowStepStatus::Applied);
+  EXPECT_EQ(applied->plan.operations[1].status, WikiWorkflowStepStatus::Pending);
+  EXPECT_EQ(applied->plan.operations[2].status, WikiWorkflowStepStatus::Pending);
+  EXPECT_EQ(applied->report.applied, 1u);
+  EXPECT_FALSE(applied->report.health_after);
+  ASSERT_TRUE(cancelled);
+  ASSERT_TRUE(*cancelled) << cancelled->error().message();
+  EXPECT_EQ(**cancelled, *applied);
+  EXPECT_EQ(*get_task(wiki(), "t"), *applied);
+  EXPECT_EQ(event_lines("t"), (std::vector<std::string>{"applying Workflow apply started", "applying Applied: a",
+                                                         "cancelled Workflow cancelled"}));
+  EXPECT_FALSE(CancelWatch(wiki(), "t").requested());
+
+  // A cancel that finds no run leaves no request: another task runs whole.
+  store(task_with("u", S::AwaitingConfirmation, {pending_op("x", "step", JsonValue::object())}));
+  ASSERT_TRUE(cancel_task(wiki(), "nope").error().message().ends_with("nope"));
+  auto other = apply_task(wiki(), "u", options);
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_EQ(other->status, S::Completed);
 }
 
 }  // namespace

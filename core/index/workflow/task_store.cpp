@@ -38,6 +38,8 @@ constexpr std::string_view kSaveTaskSql =
     "updated_at = excluded.updated_at";
 constexpr std::string_view kSaveTaskPlanSql =
     "UPDATE wiki_workflow_tasks SET plan_json = ?, status = ?, auto_apply = ?, updated_at = ? WHERE id = ?";
+constexpr std::string_view kSaveTaskStatusSql =
+    "UPDATE wiki_workflow_tasks SET status = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kInsertEventSql =
     "INSERT INTO wiki_workflow_events (task_id, status, message, details_json, created_at) VALUES (?, ?, ?, ?, ?)";
 
@@ -86,9 +88,11 @@ base::WikiResult<void> require_task(const WikiIndex& wiki, std::string_view task
 base::WikiResult<WikiWorkflowTask> get_task_for_change(const WikiIndex& wiki, std::string_view task_id) {
   auto stored = read_stored_task(wiki, task_id);
   if (!stored) return base::fail(std::move(stored.error()));
-  if (stored->plan_unreadable || stored->report_unreadable) {
-    return base::fail(base::WikiError::other(fmt::format("stored {} of workflow task {} cannot be read",
-                                                         stored->plan_unreadable ? "plan" : "report", task_id)));
+  if (stored->plan_problem || stored->report_problem) {
+    const bool plan = stored->plan_problem.has_value();
+    return base::fail(
+        base::WikiError::other(fmt::format("stored {} of workflow task {} cannot be read: {}", plan ? "plan" : "report",
+                                           task_id, plan ? *stored->plan_problem : *stored->report_problem)));
   }
   return std::move(stored->task);
 }
@@ -131,6 +135,15 @@ base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view ta
   const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
   auto stmt = query::prepare_bound(conn->get(), kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
                                    now_unix_seconds(), task_id);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  return stmt->run();
+}
+
+base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view task_id,
+                                        records::WikiWorkflowStatus status, int64_t updated_at) {
+  auto conn = wiki.pool().checkout();
+  if (!conn) return base::fail(std::move(conn.error()));
+  auto stmt = query::prepare_bound(conn->get(), kSaveTaskStatusSql, records::to_text(status), updated_at, task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }

@@ -37,10 +37,11 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 // does, without reading the plan.
 [[nodiscard]] base::WikiResult<void> require_task(const WikiIndex& wiki, std::string_view task_id);
 
-// get_task for an operation that will save the task back (apply, cancel,
+// get_task for an operation that will save the task back whole (apply,
 // resume). A task whose stored plan or report does not read fails with
-// Other "stored plan of workflow task {id} cannot be read" (or "stored
-// report ..."), so that the empty default never replaces what is stored.
+// Other "stored plan of workflow task {id} cannot be read: {what is wrong}"
+// (or "stored report ..."; what is wrong: "not valid UTF-8" or the JSON
+// reader's error), so that the empty default never replaces what is stored.
 [[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task_for_change(const WikiIndex& wiki,
                                                                               std::string_view task_id);
 
@@ -70,6 +71,13 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 [[nodiscard]] base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                                     const records::WikiWorkflowPlan& plan,
                                                     records::WikiWorkflowStatus status, bool auto_apply);
+
+// Replaces the stored status and updated_at of the task `task_id`, in one
+// UPDATE; the stored plan and report stay as they are, readable or not (a
+// cancel settles a task whose plan does not read with it). A task id without
+// a row changes nothing. Fails with Pool or Sql.
+[[nodiscard]] base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view task_id,
+                                                      records::WikiWorkflowStatus status, int64_t updated_at);
 
 // Appends an event with the current time; details are stored as compact JSON
 // (NULL when absent). Fails with Pool, or Sql (also for a task id that has no

@@ -134,14 +134,36 @@ TEST_F(TaskStoreTest, ChangesRefuseTasksWhoseStoredPlanOrReportDoesNotRead) {
   exec(
       "INSERT INTO wiki_workflow_tasks (id, kind, status, title, auto_apply, plan_json, report_json, created_at, "
       "updated_at) VALUES ('bad-plan', 'ingest', 'planning', 'T', 0, '{\"operations\":[{}]}', '{}', 1, 1), "
-      "('bad-report', 'ingest', 'planning', 'T', 0, '{}', '{\"applied\":\"x\"}', 1, 1)");
+      "('bad-report', 'ingest', 'planning', 'T', 0, '{}', '{\"applied\":\"x\"}', 1, 1), "
+      "('not-utf8', 'ingest', 'planning', 'T', 0, CAST(X'7B2273756D6D617279223A22FF227D' AS TEXT), '{}', 1, 1)");
   EXPECT_TRUE(get_task_for_change(wiki(), "good"));
   EXPECT_EQ(get_task_for_change(wiki(), "bad-plan").error().message(),
-            "other: stored plan of workflow task bad-plan cannot be read");
+            "other: stored plan of workflow task bad-plan cannot be read: missing field `id` at line 1 column 17");
   EXPECT_EQ(get_task_for_change(wiki(), "bad-report").error().message(),
-            "other: stored report of workflow task bad-report cannot be read");
+            "other: stored report of workflow task bad-report cannot be read: invalid type: string \"x\", expected "
+            "usize at line 1 column 14");
+  // Mended: a plan that is not UTF-8 made the whole task read as "not found".
+  EXPECT_EQ(get_task_for_change(wiki(), "not-utf8").error().message(),
+            "other: stored plan of workflow task not-utf8 cannot be read: not valid UTF-8");
   EXPECT_EQ(get_task_for_change(wiki(), "none").error().message(), "other: wiki workflow task not found: none");
-  EXPECT_TRUE(get_task(wiki(), "bad-plan"));
+  for (const char* id : {"bad-plan", "bad-report", "not-utf8"}) {
+    auto shown = get_task(wiki(), id);
+    ASSERT_TRUE(shown) << id;
+    EXPECT_TRUE(shown->plan.operations.empty()) << id;
+  }
+}
+
+TEST_F(TaskStoreTest, SaveStatusKeepsEveryOtherColumnAsStored) {
+  exec(
+      "INSERT INTO wiki_workflow_tasks (id, kind, status, title, auto_apply, plan_json, report_json, created_at, "
+      "updated_at) VALUES ('t', 'ingest', 'applying', 'T', 0, CAST(X'7BFF' AS TEXT), '{ }', 1, 1)");
+  const std::string before = row_text("t");
+  ASSERT_TRUE(save_task_status(wiki(), "t", WikiWorkflowStatus::Cancelled, 42));
+  std::string expected = before;
+  expected.replace(expected.find("|applying|"), 10, "|cancelled|");
+  expected.replace(expected.rfind("|1|"), 3, "|42|");
+  EXPECT_EQ(row_text("t"), expected);
+  EXPECT_TRUE(save_task_status(wiki(), "none", WikiWorkflowStatus::Cancelled, 42));
 }
 
 TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
