@@ -85,17 +85,9 @@ std::string chat_request_body(std::string_view model, float temperature, const c
   return core::records::json::to_json_text(body, core::records::json::JsonStyle::Compact);
 }
 
-std::string mask_secret(std::string_view text, std::string_view secret) {
-  if (secret.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t found; (found = text.find(secret, pos)) != text.npos; pos = found + secret.size()) {
-    out.append(text.substr(pos, found - pos));
-    out += kMaskedSecret;
-  }
-  out.append(text.substr(pos));
-  return out;
+std::string shown_error_body(std::string_view body) {
+  if (body.size() <= kMaxShownErrorBodyBytes) return std::string(body);
+  return fmt::format("{}... ({} bytes in all)", core::base::utf8_prefix(body, kMaxShownErrorBodyBytes), body.size());
 }
 
 core::LlmResult complete_chat(const CliLlmProvider& settings, const core::LlmRequest& request,
@@ -123,8 +115,8 @@ core::LlmResult complete_chat(const CliLlmProvider& settings, const core::LlmReq
 
   std::string body = core::base::to_utf8_lossy(reply->body);
   if (reply->status < 200 || reply->status > 299) {
-    return tl::unexpected(
-        fmt::format("LLM request returned {}: {}", status_text(reply->status), mask_secret(body, key)));
+    return tl::unexpected(fmt::format("LLM request returned {}: {}", status_text(reply->status),
+                                      shown_error_body(mask_secret(body, key))));
   }
   auto document = core::records::json::parse_json(body);
   if (!document) return fail("invalid LLM JSON response", document.error().to_string());
@@ -132,7 +124,7 @@ core::LlmResult complete_chat(const CliLlmProvider& settings, const core::LlmReq
   if (!content || !content->is_string() || is_blank(content->as_string())) {
     return tl::unexpected(std::string("LLM response did not include choices[0].message.content"));
   }
-  return core::LlmResponse{std::string(core::base::trim_unicode_whitespace(content->as_string())),
+  return core::LlmResponse{mask_secret(core::base::trim_unicode_whitespace(content->as_string()), key),
                            fmt::format("{}{}", kSessionPrefix, unix_millis_now()), settings.model};
 }
 

@@ -7,8 +7,11 @@
 // text; there is no retry and no fallback after a failure.
 //
 // The API key is a secret: it is sent only in the authorization header and
-// never appears in a message (a reply body or a client description that
-// quotes it has it replaced by "***").
+// never appears in what the service sends back: an error message (a reply
+// body or a client description that quotes it) and the content of a
+// successful reply have it replaced by "***", also where it is JSON-escaped
+// (secret_mask.h), before anything prints, stores or logs them. An error
+// shows at most kMaxShownErrorBodyBytes of a reply body.
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +20,7 @@
 
 #include "cli/cli_llm_provider.h"
 #include "cli/http_transport.h"
+#include "cli/secret_mask.h"
 #include "core/llm_provider.h"
 
 namespace cli {
@@ -25,8 +29,9 @@ namespace cli {
 inline constexpr std::chrono::milliseconds kChatTimeout{120000};
 // The most of a reply body that is read.
 inline constexpr size_t kMaxChatReplyBytes = size_t{64} << 20;
-// What stands for the key in messages.
-inline constexpr std::string_view kMaskedSecret = "***";
+// The most of an error reply's body that a message shows: enough for any
+// service's error object, while a 60 MB body never floods the terminal.
+inline constexpr size_t kMaxShownErrorBodyBytes = 4096;
 
 // The base URL trimmed and stripped of every trailing "/", followed by
 // "/chat/completions" unless it already ends with it.
@@ -36,9 +41,10 @@ std::string chat_completions_url(std::string_view base_url);
 // temperature widened to 64 bits (null when not a number).
 std::string chat_request_body(std::string_view model, float temperature, const core::LlmRequest& request);
 
-// The text with every occurrence of `secret` replaced by kMaskedSecret
-// (unchanged for an empty secret).
-std::string mask_secret(std::string_view text, std::string_view secret);
+// An error reply's body as a message shows it: whole up to
+// kMaxShownErrorBodyBytes, else its first kMaxShownErrorBodyBytes at most
+// (never cut inside a character) followed by "... ({size} bytes in all)".
+std::string shown_error_body(std::string_view body);
 
 // Answers the request as described above, through `transport` when the
 // service is used. Failures: "LLM provider is enabled but API key is
@@ -47,7 +53,7 @@ std::string mask_secret(std::string_view text, std::string_view secret);
 // return or NUL, refused before anything is sent), "failed to read LLM
 // response: {}", "LLM request returned {status} {reason}: {body}",
 // "invalid LLM JSON response: {}", "LLM response did not include
-// choices[0].message.content".
+// choices[0].message.content". The reply content is trimmed and masked.
 [[nodiscard]] core::LlmResult complete_chat(const CliLlmProvider& settings, const core::LlmRequest& request,
                                             const HttpTransport& transport);
 

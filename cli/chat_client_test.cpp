@@ -59,11 +59,6 @@ TEST(ChatRequestBodyTest, CompactSortedJsonWithTheWidenedTemperature) {
       chat_request_body("m", std::numeric_limits<float>::quiet_NaN(), kAsk).ends_with(",\"temperature\":null}"));
 }
 
-TEST(MaskSecretTest, EveryOccurrenceIsReplaced) {
-  EXPECT_EQ(mask_secret("key sk-1 and sk-1sk-1.", "sk-1"), "key *** and ******.");
-  EXPECT_EQ(mask_secret("nothing", ""), "nothing");
-}
-
 TEST(CompleteChatTest, LocalFallbackUnlessSwitchedOnWithBaseUrlAndModel) {
   struct Case {
     LlmArgs args;
@@ -185,6 +180,37 @@ TEST(CompleteChatTest, ReplyWithoutUsableContent) {
   // Any 2xx status is a success.
   FakeTransport created(reply(201, R"({"choices":[{"message":{"content":"ok"}}]})"));
   EXPECT_TRUE(complete_chat(service(), kAsk, created));
+}
+
+// Mended: an error body or a successful reply that quoted the key
+// JSON-escaped was printed (and, by ingest and maintain, stored) as it came.
+TEST(CompleteChatTest, TheKeyIsMaskedInEveryFormTheServiceSendsItBack) {
+  const std::string escaped = R"(sk-secret\u002d42)";  // "sk-secret-42" with its "-" escaped, as in a JSON string
+  FakeTransport failing(reply(401, R"({"error":"key )" + escaped + R"( unknown"})"));
+  auto failed = complete_chat(service(), kAsk, failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), R"(LLM request returned 401 Unauthorized: {"error":"key *** unknown"})");
+
+  // The content of a good reply: once escaped in the reply, twice where the
+  // model wrote JSON into its content.
+  FakeTransport echoing(reply(
+      200, R"({"choices":[{"message":{"content":"Your key is sk-secret-42 or {\"k\":\"sk-secret\\u002d42\"}"}}]})"));
+  auto answered = complete_chat(service(), kAsk, echoing);
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->content, R"(Your key is *** or {"k":"***"})");
+}
+
+// Mended: a 60 MB error body went whole into the message.
+TEST(CompleteChatTest, AnErrorShowsTheStartOfALongBodyOnly) {
+  std::string body(kMaxShownErrorBodyBytes - 1, 'x');
+  body += "\xC3\xA9";  // a character across the cut
+  body += std::string(1000, 'y');
+  FakeTransport transport(reply(500, body));
+  auto result = complete_chat(service(), kAsk, transport);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "LLM request returned 500 Internal Server Error: " +
+                                std::string(kMaxShownErrorBodyBytes - 1, 'x') + "... (5097 bytes in all)");
+  EXPECT_EQ(shown_error_body(std::string(kMaxShownErrorBodyBytes, 'z')), std::string(kMaxShownErrorBodyBytes, 'z'));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class AskE2E : public ::testing::Test {
     o.stdin_text = stdin_text;
     return run_cli(args, o);
   }
-  // `ask` through the service at `base_url` with the model m and the key k.
+  // `ask` through the service at `base_url` with the model m and the key kServiceKey.
   RunResult ask_service(const std::string& base_url, std::vector<std::string> args) const {
     std::vector<std::string> full = service_options(base_url);
     full.push_back("ask");
@@ -115,7 +115,7 @@ TEST_F(AskE2E, ServiceAnswerKeepsTheCitationsItNames) {
   ASSERT_EQ(requests.size(), 1u);
   const JsonValue& request = requests[0];
   EXPECT_EQ(request.find("path")->as_string(), "/v1/chat/completions");
-  EXPECT_EQ(request.find("authorization")->as_string(), "Bearer k");
+  EXPECT_EQ(request.find("authorization")->as_string(), std::string("Bearer ") + kServiceKey);
   EXPECT_EQ(request.find("content_type")->as_string(), "application/json");
   auto body = core::records::json::parse_json(request.find("body")->as_string());
   ASSERT_TRUE(body);
@@ -163,7 +163,7 @@ TEST_F(AskE2E, ServiceConfiguredThroughTheEnvironment) {
 }
 
 TEST_F(AskE2E, ServiceFailuresEndTheCommandWithoutTheKey) {
-  StubService failing(500, R"({"error":"quota for k is used up"})");
+  StubService failing(500, R"({"error":"quota for sk-e2e/key-7 is used up"})");
   RunResult r = ask_service(failing.base_url(), {"defined"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "error: LLM request returned 500 Internal Server Error: {\"error\":\"quota for *** is used up\"}\n");
@@ -187,6 +187,22 @@ TEST_F(AskE2E, ServiceFailuresEndTheCommandWithoutTheKey) {
   // Only http and https.
   r = ask_service("file:///etc", {"defined"});
   EXPECT_EQ(r.err, "error: LLM request failed: unsupported URL scheme \"file\": only http and https are allowed\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// Mended: a key the service sent back JSON-escaped was printed, in an error
+// and in an answer.
+TEST_F(AskE2E, TheKeyIsNeverPrintedInAnyFormTheServiceSendsItBack) {
+  StubService echoing(200, chat_reply(R"("Your key: sk-e2e/key-7, sk-e2e\\/key-7 or \\u0073k-e2e\\/key\\u002d7.")"));
+  RunResult r = ask_service(echoing.base_url(), {"defined"});
+  EXPECT_EQ(r.out,
+            "Your key: ***, *** or ***.\n\nSources:\n[c1] concepts/beta.md#b-BetaDef1 - Beta\n\nWarnings: The LLM "
+            "response was not strict JSON; showing the raw answer.\n");
+  EXPECT_EQ(r.status, 0);
+
+  StubService refusing(401, R"({"error":"key \u0073k-e2e\/key-7 refused"})");
+  r = ask_service(refusing.base_url(), {"defined"});
+  EXPECT_EQ(r.err, "error: LLM request returned 401 Unauthorized: {\"error\":\"key *** refused\"}\n");
   EXPECT_EQ(r.status, 1);
 }
 

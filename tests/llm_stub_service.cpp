@@ -72,7 +72,7 @@ std::string chat_reply_with(const std::string& content) {
 }
 
 std::vector<std::string> service_options(const std::string& base_url) {
-  return {"--llm-enabled", "--llm-base-url", base_url, "--llm-model", "m", "--llm-api-key", "k"};
+  return {"--llm-enabled", "--llm-base-url", base_url, "--llm-model", "m", "--llm-api-key", kServiceKey};
 }
 
 RunOptions without_proxies(RunOptions options) {

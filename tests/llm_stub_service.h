@@ -44,8 +44,11 @@ std::string chat_reply(const std::string& content_json_string);
 // The same for a content given as plain text.
 std::string chat_reply_with(const std::string& content);
 
+// The API key of the model calls: with a "/", which JSON may escape.
+inline constexpr char kServiceKey[] = "sk-e2e/key-7";
+
 // The global options that send the model calls to `base_url` with the model
-// "m" and the key "k".
+// "m" and the key kServiceKey.
 std::vector<std::string> service_options(const std::string& base_url);
 
 // `options` without the machine's proxy variables, so that requests to

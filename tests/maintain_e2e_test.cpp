@@ -90,6 +90,11 @@ TEST_F(Maintain, APlannerFailureKeepsTheDeterministicPlan) {
   StubService overloaded(500, R"({"error":"overloaded"})");
   StubService refused(200, chat_reply_with(R"({"summary":"s","recommendations":[{"issue_type":"orphan","title":"t",)"
                                            R"("rationale":"r","source_page":"../x.md"}]})"));
+  // The page named by the key, which the reply escapes twice: the event that
+  // stores the refusal must not hold it (mended).
+  StubService refused_key(200,
+                          chat_reply_with(R"({"summary":"s","recommendations":[{"issue_type":"orphan",)"
+                                          R"("title":"t","rationale":"r","source_page":"../sk-e2e\/key-7.md"}]})"));
   struct Case {
     std::string base_url;
     std::string error_json;  // the "error" detail as printed in JSON
@@ -97,6 +102,7 @@ TEST_F(Maintain, APlannerFailureKeepsTheDeterministicPlan) {
   const Case cases[] = {
       {overloaded.base_url(), R"(LLM request returned 500 Internal Server Error: {\"error\":\"overloaded\"})"},
       {refused.base_url(), "other: invalid page path: ../x.md"},
+      {refused_key.base_url(), "other: invalid page path: ../***.md"},
   };
   for (const Case& c : cases) {
     RunResult r = maintain(c.base_url, {"--json", "maintain"});

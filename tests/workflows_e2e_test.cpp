@@ -192,8 +192,8 @@ TEST_F(Workflows, UnknownIdsAndUnreadableTasks) {
     RunResult listed = wiki.run({"workflows", "list"});
     EXPECT_NE(listed.out.find(line), std::string::npos) << listed.out;
     EXPECT_TRUE(wiki.run({"workflows", "status", id}).out.starts_with(line));
-    expect_outputs(wiki, {{{"workflows", "cancel", id},
-                           id + "\tmaintenance\tcancelled\toperations=0\tapplied=0\tfailed=0\n"}});
+    expect_outputs(
+        wiki, {{{"workflows", "cancel", id}, id + "\tmaintenance\tcancelled\toperations=0\tapplied=0\tfailed=0\n"}});
   }
   EXPECT_EQ(read("pages/b.md"), kCopy);
 }

@@ -20,6 +20,12 @@ std::string to_utf8_lossy(std::string_view bytes);
 // Unicode scalar value (at most U+10FFFF, no surrogate).
 void append_utf8(std::string& out, char32_t cp);
 
+// The longest prefix of `text` of at most `max_bytes` bytes that does not
+// end inside a character: a cut that would split a UTF-8 sequence moves back
+// to its lead byte. For text that is not UTF-8 the cut only skips
+// continuation bytes.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);
 

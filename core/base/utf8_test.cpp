@@ -113,4 +113,12 @@ TEST(Utf8Append, EncodesEachLengthAtItsBoundaries) {
 }
 
 }  // namespace
+TEST(Utf8Prefix, NeverCutsInsideACharacter) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, e-acute, euro, emoji: 1+2+3+4 bytes
+  const size_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 10};
+  for (size_t max = 0; max < std::size(expected); ++max) {
+    EXPECT_EQ(utf8_prefix(text, max), text.substr(0, expected[max])) << max;
+  }
+}
+
 }  // namespace core::base

@@ -83,9 +83,9 @@ size_t wiki_workflow_event_field_visitor(std::string_view key);
 // Reads a row of "SELECT * FROM wiki_workflow_tasks ...", columns by name.
 // Fails with the row's Sql error for the first column that cannot be read
 // (NULL in a required column, another storage class, text that is not
-// UTF-8 outside plan_json and report_json). Never fails on content: a kind other than "ingest" reads as maintenance, an unknown status
-// as failed, and a plan_json or report_json that does not read as one plan or
-// report (alone in its text) as the empty plan or report.
+// UTF-8 outside plan_json and report_json). Never fails on content: a kind other than "ingest" reads as maintenance, an
+// unknown status as failed, and a plan_json or report_json that does not read as one plan or report (alone in its text)
+// as the empty plan or report.
 [[nodiscard]] base::WikiResult<WikiWorkflowTask> task_from_row(const sqlite::Statement& row);
 
 // A task row as task_from_row reads it, with what is wrong with a stored

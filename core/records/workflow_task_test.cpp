@@ -287,10 +287,16 @@ TEST_F(TaskRowTest, StoredPlanAndReportFallBackToEmpty) {
   // that did not read ("" when it read).
   const std::tuple<std::string, std::string, WikiWorkflowPlan, WikiWorkflowReport, std::string, std::string> cases[] = {
       {plan_text, report_text, plan, report, "", ""},
-      {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "EOF while parsing an object at line 1 column 14", "invalid type: null, expected struct WikiWorkflowReport at line 1 column 4"},
-      {"'{\"summary\":\"s\"} {}'", "'[1,2,3,[],null,[],9]'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "trailing characters at line 1 column 17", "trailing characters at line 1 column 19"},
-      {"'\"plan\"'", "'{\"applied\":-1}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "invalid type: string \"plan\", expected struct WikiWorkflowPlan at line 1 column 6", "invalid value: integer `-1`, expected usize at line 1 column 13"},
-      {"''", "'{\"health_after\":{}}'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "EOF while parsing a value at line 1 column 0", "missing field `dead_refs` at line 1 column 18"},
+      {"'{\"summary\":\"s\"'", "'null'", WikiWorkflowPlan{}, WikiWorkflowReport{},
+       "EOF while parsing an object at line 1 column 14",
+       "invalid type: null, expected struct WikiWorkflowReport at line 1 column 4"},
+      {"'{\"summary\":\"s\"} {}'", "'[1,2,3,[],null,[],9]'", WikiWorkflowPlan{}, WikiWorkflowReport{},
+       "trailing characters at line 1 column 17", "trailing characters at line 1 column 19"},
+      {"'\"plan\"'", "'{\"applied\":-1}'", WikiWorkflowPlan{}, WikiWorkflowReport{},
+       "invalid type: string \"plan\", expected struct WikiWorkflowPlan at line 1 column 6",
+       "invalid value: integer `-1`, expected usize at line 1 column 13"},
+      {"''", "'{\"health_after\":{}}'", WikiWorkflowPlan{}, WikiWorkflowReport{},
+       "EOF while parsing a value at line 1 column 0", "missing field `dead_refs` at line 1 column 18"},
       {"' [\"s\"] '", "'{}'", WikiWorkflowPlan{"s", {}, {}}, WikiWorkflowReport{}, "", ""},
       {"'{}'", "'{'", WikiWorkflowPlan{}, WikiWorkflowReport{}, "", "EOF while parsing an object at line 1 column 1"},
       // Text that is not UTF-8 is a problem of the content, not of the row.

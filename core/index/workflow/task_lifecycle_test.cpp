@@ -202,15 +202,19 @@ TEST_F(TaskLifecycleTest, CancelEndsATaskWhoseStoredPlanDoesNotRead) {
 TEST_F(TaskLifecycleTest, CancelStopsARunUnderWayBeforeItsNextOperation) {
   std::optional<base::WikiResult<WikiWorkflowTask>> cancelled;
   std::atomic<bool> finished = false;  // the cancel returned before the run stopped: a failure
-  std::thread canceller;  // stands for a cancel in another process: its own lock files
+  std::thread canceller;               // stands for a cancel in another process: its own lock files
   std::vector<std::string> runs;
   PlanActions actions = default_plan_actions();
   actions["step"] = {[&](const WikiIndex& w, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
                        runs.push_back(op.id);
                        if (op.id == "a") {
-                         canceller = std::thread([&] { cancelled = cancel_task(w, "t"); finished = true; });
+                         canceller = std::thread([&] {
+                           cancelled = cancel_task(w, "t");
+                           finished = true;
+                         });
                          const CancelWatch watch(w, "t");
-                         while (!watch.requested() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         while (!watch.requested() && !finished)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
                        }
                        return JsonValue::object();
                      },
@@ -236,7 +240,7 @@ TEST_F(TaskLifecycleTest, CancelStopsARunUnderWayBeforeItsNextOperation) {
   EXPECT_EQ(**cancelled, *applied);
   EXPECT_EQ(*get_task(wiki(), "t"), *applied);
   EXPECT_EQ(event_lines("t"), (std::vector<std::string>{"applying Workflow apply started", "applying Applied: a",
-                                                         "cancelled Workflow cancelled"}));
+                                                        "cancelled Workflow cancelled"}));
   EXPECT_FALSE(CancelWatch(wiki(), "t").requested());
 
   // A cancel that finds no run leaves no request: another task runs whole.

@@ -41,7 +41,7 @@ inline constexpr std::string_view kTaskLockDirName = "workflow-locks";
 // the task lock is ours) and waits for the task lock. Fails with Io when a
 // lock file cannot be made or locked.
 [[nodiscard]] base::WikiResult<base::FileLock> lock_task_stopping_its_run(const WikiIndex& wiki,
-                                                                         std::string_view task_id);
+                                                                          std::string_view task_id);
 
 // What a run asks before each operation: whether a cancel waits for it
 // (holds the cancel lock of its task). A lock file that cannot be made or
