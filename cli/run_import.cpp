@@ -221,6 +221,7 @@ CliResult<ImportResult> run_import(const core::RootOverride& wiki_root, const st
 
 CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std::filesystem::path& path,
                                          const ImportClock& clock) {
+  if (auto writable = lift(wiki.require_writable()); !writable) return cli_fail(std::move(writable.error()));
   auto source = resolve_import_source(path);
   if (!source) return cli_fail(std::move(source.error()));
   struct stat st {};

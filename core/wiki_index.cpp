@@ -1,6 +1,17 @@
 #include "core/wiki_index.h"
 
+#include "core/wiki_root.h"
+
 namespace core {
+
+base::WikiError read_only_wiki_error(const std::filesystem::path& root) {
+  return base::WikiError::other("the wiki is read-only: " + path_to_display(root));
+}
+
+base::WikiResult<void> WikiIndex::require_writable() const {
+  if (!read_only()) return {};
+  return base::fail(read_only_wiki_error(root_));
+}
 
 void WikiIndex::record_written_path(const std::filesystem::path& path) const {
   std::lock_guard lock(written_mu_);

@@ -33,6 +33,14 @@ class WikiIndex {
   // The pool, shared by all users of the handle (thread-safe).
   sqlite::IndexPool& pool() const { return *pool_; }
 
+  // Whether the index could only be opened for reading (its database file
+  // cannot be written: a read-only file system, no write permission).
+  // Readers work as usual; writers refuse up front with require_writable().
+  bool read_only() const { return pool_->read_only(); }
+  // Succeeds for a writable wiki; fails with Other "the wiki is read-only:
+  // {root}" for a read-only one.
+  [[nodiscard]] base::WikiResult<void> require_writable() const;
+
   // Page writers record a file's full path here before they write it; the
   // lock is held for the insertion only.
   void record_written_path(const std::filesystem::path& path) const;
@@ -45,6 +53,10 @@ class WikiIndex {
   mutable std::mutex written_mu_;
   mutable std::set<std::filesystem::path> written_paths_;
 };
+
+// The refusal of a writer on the wiki at `root` that cannot be written:
+// Other "the wiki is read-only: {root}".
+base::WikiError read_only_wiki_error(const std::filesystem::path& root);
 
 // A once-initialised slot for a handle: the first successful opener result is
 // kept and returned by every later get(); concurrent first callers wait for

@@ -70,7 +70,8 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
     if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
-  std::vector<std::string> argv_s = {LUMARQ_CLI_BINARY};
+  std::vector<std::string> argv_s = options.launcher;
+  argv_s.push_back(LUMARQ_CLI_BINARY);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -94,7 +95,7 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, LUMARQ_CLI_BINARY, &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(in_pipe[0]);

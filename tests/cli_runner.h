@@ -32,6 +32,10 @@ struct RunOptions {
   std::string stdin_text;
   std::string cwd;
   StdoutTarget stdout_target = StdoutTarget::kCapture;
+  // A command that runs the program: its words come before the program's
+  // path and arguments (e.g. {"sh", "-c", "ulimit -v 100000; exec \"$@\"",
+  // "sh"}). The first word is looked up on the search path.
+  std::vector<std::string> launcher;
 };
 
 // Runs lumarq-cli with the arguments (without the program name).

@@ -29,6 +29,14 @@ WikiResult<void> store_wiki_root(sqlite::Connection& conn, const std::string& ro
   return index::set_meta(conn, index::kMetaWikiRoot, root_text);
 }
 
+// An index that cannot be written is used only when no migration is due.
+WikiResult<void> require_current_schema(sqlite::Connection& conn, const std::filesystem::path& root) {
+  const std::optional<std::string> stored = index::read_schema_version(conn);
+  if (stored && index::parse_schema_version(*stored) >= index::latest_schema_version()) return {};
+  return base::fail(
+      WikiError::other("the wiki is read-only and its index needs an upgrade first: " + path_to_display(root)));
+}
+
 }  // namespace
 
 WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& root,
@@ -42,8 +50,14 @@ WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& r
   {
     auto conn = (*pool)->checkout();
     if (!conn) return base::fail(conn.error());
-    if (auto r = index::run_migrations(**conn); !r) return base::fail(r.error());
-    if (auto r = store_wiki_root(**conn, path_to_display(root)); !r) return base::fail(r.error());
+    if ((*pool)->read_only()) {
+      // Readers can use an index they cannot write as it stands, unless its
+      // schema is older than this program's.
+      if (auto r = require_current_schema(**conn, root); !r) return base::fail(r.error());
+    } else {
+      if (auto r = index::run_migrations(**conn); !r) return base::fail(r.error());
+      if (auto r = store_wiki_root(**conn, path_to_display(root)); !r) return base::fail(r.error());
+    }
   }
   return std::make_unique<WikiIndex>(root, std::move(*pool));
 }

@@ -24,6 +24,13 @@ inline constexpr std::string_view kOpenWikiIndexContext = "failed to open wiki i
 // connection (Pool), runs the migrations (Sql or Migration) and stores the
 // root as the meta key wiki_root (Sql; skipped when the stored value is the
 // same). Any connection opened is closed again on failure.
+//
+// A database file that can only be read (a wiki on read-only media, or
+// without write permission; a write-ahead log beside it is fine) is opened
+// read-only: nothing is migrated or stored, and the handle's read_only() is
+// true, so that readers work and writers refuse. When such an index would
+// need a migration the open fails with Other "the wiki is read-only and its
+// index needs an upgrade first: {root}".
 [[nodiscard]] base::WikiResult<std::unique_ptr<WikiIndex>> open_index(const std::filesystem::path& root,
                                                                       const sqlite::PoolOptions& options = {});
 

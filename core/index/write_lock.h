@@ -24,11 +24,14 @@ namespace core::index {
 // different versions must agree on it.
 inline constexpr const char* kWriteLockFileName = "write.lock";
 
-// Waits for and takes the write lock of `wiki`. Fails with Io when the lock
-// file cannot be opened or locked.
+// Waits for and takes the write lock of `wiki`. Fails with Other "the wiki is
+// read-only: {root}" when its index could only be opened for reading (so
+// every writer says so before it changes anything), and with Io when the
+// lock file cannot be opened or locked.
 [[nodiscard]] base::WikiResult<base::FileLock> lock_wiki_for_writing(const WikiIndex& wiki);
 // The same for the wiki at `root` before its index is opened (its index
-// folder must exist).
+// folder must exist); a lock file that cannot be opened because the index
+// folder cannot be written fails with Other "the wiki is read-only: {root}".
 [[nodiscard]] base::WikiResult<base::FileLock> lock_wiki_for_writing(const std::filesystem::path& root);
 
 }  // namespace core::index

@@ -81,6 +81,7 @@ WikiResult<std::unique_ptr<IndexPool>> IndexPool::open(const std::filesystem::pa
   const auto deadline = Clock::now() + options.build_timeout;
   auto conn = retry_until(deadline, [&] { return open_pooled_connection(db_path); });
   if (!conn) return base::fail(conn.error());
+  pool->read_only_ = (*conn)->read_only();
   pool->idle_.push_back({std::move(*conn)});
   pool->unopened_ = options.size - 1;
   return pool;

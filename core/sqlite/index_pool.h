@@ -105,6 +105,9 @@ class IndexPool {
   [[nodiscard]] WikiResult<PooledConnection> checkout();
 
   const std::filesystem::path& db_path() const { return db_path_; }
+  // Whether the build's connection could only read the database file (see
+  // Connection::read_only); every connection of the pool is then read-only.
+  bool read_only() const { return read_only_; }
   size_t size() const { return options_.size; }
   // Connections not checked out right now (those not yet opened included).
   size_t idle_count() const;
@@ -128,6 +131,7 @@ class IndexPool {
   std::condition_variable available_;
   std::vector<Idle> idle_;
   size_t unopened_ = 0;  // room for connections not opened yet
+  bool read_only_ = false;
 };
 
 }  // namespace core::sqlite

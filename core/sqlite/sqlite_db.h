@@ -49,6 +49,10 @@ class Connection {
   // The write transactions this connection has committed (autocommit writes
   // included). Counted by a commit hook that the open installs.
   uint64_t committed_writes() const { return committed_writes_; }
+  // Whether the database file was opened for reading only: SQLite falls back
+  // to that when the file cannot be opened for writing (a read-only file
+  // system, no write permission).
+  bool read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

@@ -19,6 +19,7 @@ constexpr std::string_view kCancelLockSuffix = ".cancel";
 // The lock file of `task_id` with `suffix`, its folder created.
 base::WikiResult<std::filesystem::path> lock_file(const WikiIndex& wiki, std::string_view task_id,
                                                   std::string_view suffix) {
+  if (auto writable = wiki.require_writable(); !writable) return base::fail(std::move(writable.error()));
   const std::filesystem::path dir = wiki.root() / kIndexDirName / kTaskLockDirName;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

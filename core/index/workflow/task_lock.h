@@ -33,13 +33,16 @@ inline constexpr std::string_view kTaskLockDirName = "workflow-locks";
 // Takes the lock of `task_id` without waiting. Fails with Other "workflow
 // task {id} is being applied elsewhere; try again when that run has
 // finished" when another holder (another process, or another lock object in
-// this one) has it, and with Io when the lock file cannot be made or locked.
+// this one) has it, with Other "the wiki is read-only: {root}" for a wiki
+// whose index could only be opened for reading, and with Io when the lock
+// file cannot be made or locked.
 [[nodiscard]] base::WikiResult<base::FileLock> try_lock_task(const WikiIndex& wiki, std::string_view task_id);
 
 // Cancel's way in: takes the lock of `task_id` at once when it is free;
 // otherwise asks the run that holds it to stop (the cancel lock, held until
-// the task lock is ours) and waits for the task lock. Fails with Io when a
-// lock file cannot be made or locked.
+// the task lock is ours) and waits for the task lock. Fails as
+// try_lock_task does for a read-only wiki, and with Io when a lock file
+// cannot be made or locked.
 [[nodiscard]] base::WikiResult<base::FileLock> lock_task_stopping_its_run(const WikiIndex& wiki,
                                                                           std::string_view task_id);
 
