@@ -9,8 +9,6 @@
 #include "cli/import_provenance.h"
 #include "cli/import_queries.h"
 #include "cli/prepare_wiki.h"
-#include "core/base/content_hash.h"
-#include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/document_extractor/document_format.h"
 #include "core/document_extractor/extract_document.h"
@@ -150,20 +148,24 @@ CliResult<ImportResult> import_duplicate(const core::WikiIndex& wiki, const std:
 // A Markdown file is its own page: it is checked for the index before the
 // raw copy is made, so a note the index could not take (an anchor another
 // page holds) leaves nothing behind, and importing it again says the same.
-CliResult<ImportResult> import_markdown(const core::WikiIndex& wiki, const std::filesystem::path& source,
-                                        const std::string& bytes, const std::string& hash, const ImportClock& clock,
+CliResult<ImportResult> import_markdown(const core::WikiIndex& wiki, const ImportSource& opened,
+                                        const std::string& hash, const ImportClock& clock,
                                         const std::string& source_name) {
+  const std::filesystem::path& source = opened.path();
   const std::filesystem::path raw_dir = wiki.root() / kRawDir;
   const std::string stamp = clock.local_stamp();
+  auto bytes = opened.contents();
+  if (!bytes) return cli_fail(std::move(bytes.error()));
   auto lock = lift(core::index::lock_wiki_for_writing(wiki));
   if (!lock) return cli_fail(std::move(lock.error()));
-  auto prepared = prepare_import_page(wiki, std::string(kRawDir) + "/" + stamp + "_" + source_name, bytes);
+  auto prepared =
+      prepare_import_page(wiki, std::string(kRawDir) + "/" + raw_file_name(stamp, 1, source_name), *bytes);
   if (!prepared) return cli_fail(std::move(prepared.error()));
-  auto raw_name = lift(create_raw_copy(raw_dir, stamp, source_name, bytes));
+  auto raw_name = create_raw_copy(wiki.root(), stamp, source_name, opened, hash);
   if (!raw_name) return cli_fail(std::move(raw_name.error()));
   const std::string raw_path = std::string(kRawDir) + "/" + *raw_name;
   if (prepared->target.id != raw_path) {  // the name was taken: the copy has another one
-    prepared = prepare_import_page(wiki, raw_path, bytes);
+    prepared = prepare_import_page(wiki, raw_path, *bytes);
     if (!prepared) {
       ::unlink((raw_dir / *raw_name).c_str());  // made a moment ago, under the lock: nothing stays behind
       return cli_fail(std::move(prepared.error()));
@@ -181,16 +183,16 @@ CliResult<ImportResult> import_markdown(const core::WikiIndex& wiki, const std::
   return finish(wiki, raw_path, {raw_path, std::nullopt}, false);
 }
 
-CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const std::filesystem::path& source,
-                                   const std::string& bytes, const std::string& hash, const ImportClock& clock) {
+CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const ImportSource& opened, const std::string& hash,
+                                   const ImportClock& clock) {
+  const std::filesystem::path& source = opened.path();
   const std::string source_name = source.filename().string();
   if (source_name.empty() || !core::base::is_valid_utf8(source_name)) {
     return cli_fail(CliError::message("invalid file name"));
   }
-  if (is_markdown_page(source)) return import_markdown(wiki, source, bytes, hash, clock, source_name);
+  if (is_markdown_page(source)) return import_markdown(wiki, opened, hash, clock, source_name);
 
-  const std::filesystem::path raw_dir = wiki.root() / kRawDir;
-  auto raw_name = lift(create_raw_copy(raw_dir, clock.local_stamp(), source_name, bytes));
+  auto raw_name = create_raw_copy(wiki.root(), clock.local_stamp(), source_name, opened, hash);
   if (!raw_name) return cli_fail(std::move(raw_name.error()));
   const std::string raw_path = std::string(kRawDir) + "/" + *raw_name;
   {
@@ -233,14 +235,19 @@ CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std:
   std::error_code ec;
   std::filesystem::create_directories(wiki.root() / kRawDir, ec);
   if (ec) return cli_fail(CliError::from_os(core::base::OsError::from_error_code(ec)));
-  std::string bytes;
-  if (auto read = lift(core::base::read_whole_file(*source, bytes)); !read) return cli_fail(std::move(read.error()));
-  const std::string hash = core::base::content_hash(bytes);
+  // What an import killed while it copied left behind goes first.
+  (void)remove_stale_raw_copies(wiki.root());
+  // Refused above its size limit before a byte is read; only the bytes it
+  // had when opened are read, once to hash and once to copy.
+  auto opened = ImportSource::open(*source);
+  if (!opened) return cli_fail(std::move(opened.error()));
+  auto hash = opened->content_hash();
+  if (!hash) return cli_fail(std::move(hash.error()));
 
-  auto earlier = find_earlier_import(wiki, hash);
+  auto earlier = find_earlier_import(wiki, *hash);
   if (!earlier) return cli_fail(std::move(earlier.error()));
   if (*earlier) return import_duplicate(wiki, *source, std::move(**earlier));
-  return import_new(wiki, *source, bytes, hash, clock);
+  return import_new(wiki, *opened, *hash, clock);
 }
 
 }  // namespace cli

@@ -39,8 +39,10 @@ class Import : public ::testing::Test {
     return fs::canonical(wiki.dir().path().string() + "/docs/" + name).string();
   }
 
-  RunResult run(const std::vector<std::string>& args, Pandoc pandoc = Pandoc::kNone) {
+  RunResult run(const std::vector<std::string>& args, Pandoc pandoc = Pandoc::kNone,
+                std::vector<std::string> launcher = {}) {
     RunOptions options = wiki.options();
+    options.launcher = std::move(launcher);
     wiki.dir().write("emptybin/.keep", "");
     if (pandoc == Pandoc::kNone) options.env["PATH"] = wiki.dir().path().string() + "/emptybin";
     if (pandoc == Pandoc::kScript) options.env["PATH"] = wiki.dir().path().string() + "/fakebin";
@@ -393,6 +395,62 @@ TEST_F(Import, HangingPandocIsStoppedAndTheBuiltInReaderRuns) {
   EXPECT_EQ(read_wiki("raw/" + raw + ".md"),
             extracted_page("notes.md.txt", raw, "BuiltIn", "Txt", "after the time-out\n"));
   EXPECT_EQ(pandoc_log(), "--version\n");
+}
+
+// The program with its address space bounded to 1 GiB (it and what it starts).
+const std::vector<std::string> kMemoryBound = {"sh", "-c", "ulimit -v 1048576 && exec \"$@\"", "sh"};
+
+// Mended: a source was read whole, however large: a sparse 20 GiB text file
+// took more than 8 GB of memory. Above 1 GiB a source is refused before a
+// byte is read, and nothing of it stays.
+TEST_F(Import, SourcesAboveTheSizeLimitAreRefused) {
+  ASSERT_EQ(run({"init"}).status, 0);
+  wiki.dir().write("docs/huge.txt", "");
+  const std::string huge = fs::canonical(wiki.dir().path() / "docs/huge.txt").string();
+  fs::resize_file(huge, (uint64_t{1} << 30) + 1);  // sparse: no disk, no time
+  RunResult r = run({"import", "docs/huge.txt"}, Pandoc::kNone, kMemoryBound);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: source too large: " + huge + " has 1073741825 bytes; the limit is 1073741824 bytes\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(fs::is_empty(wiki.root() + "/raw"));
+  EXPECT_TRUE(rows("SELECT raw_path FROM raw_imports").empty());
+
+  // At the limit it is taken (1 GiB is copied here, so only a small file is
+  // tried: the limit itself is tested with the source reader).
+  source("small.txt", "small\n");
+  EXPECT_EQ(run({"import", "docs/small.txt"}, Pandoc::kNone, kMemoryBound).status, 0);
+}
+
+// Mended: a source name of 241-255 bytes could not be imported ("File name
+// too long (os error 36)", naming no path): the time stamp in front of it
+// passed the 255-byte limit of a file name. The raw name keeps its first 240
+// bytes with the extension, and the page and its media folder fit too.
+TEST_F(Import, LongFileNamesAreShortened) {
+  const std::string name = std::string(246, 'n') + ".txt";  // 250 bytes
+  source(name, "long named\n");
+  RunResult r = run({"import", "docs/" + name});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(wiki.root() + "/raw")) {
+    if (entry.path().extension() == ".txt") copies.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string raw = copies[0];
+  EXPECT_EQ(raw.size(), 240u);
+  EXPECT_TRUE(raw.ends_with(std::string(220, 'n') + ".txt")) << raw;
+  EXPECT_EQ(r.out, text_line("raw/" + raw, "raw/" + raw + ".md", false, 3));
+  EXPECT_EQ(read_wiki("raw/" + raw + ".md"), extracted_page(name, raw, "BuiltIn", "Txt", "long named\n"));
+}
+
+// A temporary raw copy that a killed import left is removed by the next
+// import; the copies themselves never hold a partial file.
+TEST_F(Import, TheNextImportRemovesWhatAKilledCopyLeft) {
+  ASSERT_EQ(run({"init"}).status, 0);
+  wiki.dir().write("wiki/raw/.raw-import-Ab12Cd", std::string(1000, 'x'));
+  source("a.txt", "a\n");
+  ASSERT_EQ(run({"import", "docs/a.txt"}).status, 0);
+  EXPECT_FALSE(wiki_has("raw/.raw-import-Ab12Cd"));
+  EXPECT_EQ(raw_copies("a.txt").size(), 1u);
 }
 
 }  // namespace

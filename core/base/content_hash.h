@@ -4,6 +4,7 @@
 // raw_imports.content_hash) and compared by the write guard: do not change
 // the form.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,23 @@ inline constexpr size_t kContentHashHexLength = 64;
 
 // The content hash of `bytes`.
 std::string content_hash(std::string_view bytes);
+
+// The content hash of bytes that come in pieces (a file read in parts): the
+// same digest as content_hash of the pieces joined.
+class ContentHasher {
+ public:
+  ContentHasher();
+  ~ContentHasher();
+  ContentHasher(const ContentHasher&) = delete;
+  ContentHasher& operator=(const ContentHasher&) = delete;
+
+  void update(std::string_view piece);
+  // The hash of every piece so far.
+  std::string finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace core::base

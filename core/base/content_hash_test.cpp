@@ -55,5 +55,15 @@ TEST(ContentHash, AgreesWithB3sumAcrossChunkAndTreeSizes) {
   }
 }
 
+TEST(ContentHash, PiecesGiveTheDigestOfTheWhole) {
+  const std::string input = vector_input(5000);
+  for (size_t piece : {size_t{1}, size_t{64}, size_t{1023}, size_t{5000}}) {
+    ContentHasher hasher;
+    for (size_t at = 0; at < input.size(); at += piece) hasher.update(std::string_view(input).substr(at, piece));
+    EXPECT_EQ(hasher.finish(), content_hash(input)) << piece;
+  }
+  EXPECT_EQ(ContentHasher().finish(), content_hash(""));
+}
+
 }  // namespace
 }  // namespace core::base

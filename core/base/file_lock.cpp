@@ -14,15 +14,23 @@ OsResult<UniqueFd> open_lock_file(const std::filesystem::path& lock_file) {
   return fd;
 }
 
+OsResult<UniqueFd> lock_waiting(const std::filesystem::path& lock_file, int operation) {
+  auto fd = open_lock_file(lock_file);
+  if (!fd) return tl::unexpected(fd.error());
+  while (::flock(fd->get(), operation) != 0) {
+    if (errno != EINTR) return tl::unexpected(OsError::from_errno(errno));
+  }
+  return fd;
+}
+
 }  // namespace
 
 OsResult<FileLock> FileLock::acquire(const std::filesystem::path& lock_file) {
-  auto fd = open_lock_file(lock_file);
-  if (!fd) return tl::unexpected(fd.error());
-  while (::flock(fd->get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return tl::unexpected(OsError::from_errno(errno));
-  }
-  return FileLock(std::move(*fd));
+  return lock_waiting(lock_file, LOCK_EX).map([](UniqueFd&& fd) { return FileLock(std::move(fd)); });
+}
+
+OsResult<FileLock> FileLock::acquire_shared(const std::filesystem::path& lock_file) {
+  return lock_waiting(lock_file, LOCK_SH).map([](UniqueFd&& fd) { return FileLock(std::move(fd)); });
 }
 
 OsResult<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& lock_file) {

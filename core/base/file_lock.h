@@ -35,6 +35,10 @@ class FileLock {
   // As acquire, but does not wait: nullopt when another holder has the lock.
   [[nodiscard]] static OsResult<std::optional<FileLock>> try_acquire(const std::filesystem::path& lock_file);
 
+  // As acquire, but the lock is shared: any number of shared holders at once,
+  // while they exclude (and wait for) an exclusive one.
+  [[nodiscard]] static OsResult<FileLock> acquire_shared(const std::filesystem::path& lock_file);
+
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
 

@@ -1,5 +1,6 @@
 #include "core/document_extractor/converter_process.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -27,7 +28,9 @@ class SpawnedProcess : public ::testing::Test {
   }
   tl::expected<ProcessOutcome, std::string> run(const std::vector<std::string>& argv,
                                                 std::chrono::milliseconds timeout = 20s) {
-    return SpawnedConverterProcess().run(argv, timeout);
+    RunLimits limits;
+    limits.timeout = timeout;
+    return SpawnedConverterProcess().run(argv, limits);
   }
   TempDir dir_;
 };
@@ -45,8 +48,77 @@ TEST_F(SpawnedProcess, CapturesBothStreamsWithoutBlocking) {
   EXPECT_TRUE(outcome->exited);
   EXPECT_EQ(outcome->exit_status, 3);
   EXPECT_FALSE(outcome->succeeded());
-  EXPECT_EQ(outcome->standard_error, std::string(2097152, 'e'));
-  EXPECT_EQ(outcome->standard_output, std::string(2097152, 'o'));
+  EXPECT_EQ(outcome->standard_error.size(), kMaxErrorBytes);  // the rest is read and dropped
+  EXPECT_EQ(outcome->standard_error.find_first_not_of('e'), std::string::npos);
+  EXPECT_TRUE(outcome->standard_output == std::string(2097152, 'o'));
+}
+
+// Mended: a document could make the converter take all memory, fill the
+// disk or print without end. The program runs under kernel limits, which it
+// sees as its own.
+TEST_F(SpawnedProcess, KernelLimitsHoldInTheProgram) {
+  RunLimits limits;
+  limits.timeout = 20s;
+  limits.address_space_bytes = uint64_t{768} << 20;
+  limits.file_size_bytes = uint64_t{1} << 20;
+  limits.cpu_seconds = 7;
+  auto outcome = SpawnedConverterProcess().run({"sh", "-c", "ulimit -v; ulimit -f; ulimit -t"}, limits);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->standard_output, "786432\n2048\n7\n");  // KiB, 512-byte blocks, seconds
+
+  // A file past the size limit ends the program with SIGXFSZ at the limit.
+  const std::string big = (dir_ / "big").string();
+  outcome = SpawnedConverterProcess().run({"sh", "-c", "head -c 3000000 /dev/zero > " + big}, limits);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_FALSE(outcome->succeeded());
+  EXPECT_EQ(std::filesystem::file_size(big), uint64_t{1} << 20);
+  EXPECT_TRUE(outcome->signal == SIGXFSZ || (outcome->exited && outcome->exit_status != 0)) << outcome->failure_text();
+}
+
+TEST_F(SpawnedProcess, OutputAndFolderCapsStopTheProgram) {
+  RunLimits limits;
+  limits.timeout = 20s;
+  limits.max_output_bytes = 1 << 20;
+  auto loud = SpawnedConverterProcess().run({"sh", "-c", "head -c 3000000 /dev/zero; sleep 30"}, limits);
+  ASSERT_TRUE(loud.has_value()) << loud.error();
+  EXPECT_EQ(loud->limit_passed, "its output passed 1048576 bytes");
+  EXPECT_FALSE(loud->succeeded());
+  EXPECT_FALSE(loud->timed_out);
+  EXPECT_EQ(loud->failure_text(), "stopped: its output passed 1048576 bytes");
+
+  // A folder that passes its cap, whether the program is still at it or
+  // ended before the next look.
+  const std::string media = (dir_ / "media").string();
+  limits.watched_folder = media;
+  limits.max_folder_bytes = 1 << 20;
+  limits.max_folder_entries = 50;
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string limit;
+  };
+  const Case cases[] = {
+      {"bytes, then ends", "mkdir -p " + media + "/a && head -c 2000000 /dev/zero > " + media + "/a/x.png",
+       "its files in " + media + " passed 1048576 bytes"},
+      {"bytes without end",
+       "mkdir -p " + media + "; i=0; while true; do i=$((i+1)); head -c 65536 /dev/zero > " + media + "/$i; done",
+       "its files in " + media + " passed 1048576 bytes"},
+      {"entries", "mkdir -p " + media + "; for i in $(seq 1 60); do : > " + media + "/$i; done",
+       "its files in " + media + " passed 50 entries"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(media);
+    auto outcome = SpawnedConverterProcess().run({"sh", "-c", c.script}, limits);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->limit_passed, c.limit) << c.what;
+    EXPECT_FALSE(outcome->succeeded()) << c.what;
+  }
+  // Within the caps nothing is said.
+  std::filesystem::remove_all(media);
+  auto quiet =
+      SpawnedConverterProcess().run({"sh", "-c", "mkdir -p " + media + " && echo small > " + media + "/x"}, limits);
+  ASSERT_TRUE(quiet.has_value()) << quiet.error();
+  EXPECT_TRUE(quiet->succeeded()) << quiet->failure_text();
 }
 
 TEST_F(SpawnedProcess, ArgumentsReachTheProgramUnchangedAndStandardInputIsEmpty) {

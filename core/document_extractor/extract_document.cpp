@@ -2,50 +2,30 @@
 
 #include "core/base/log.h"
 #include "core/base/utf8.h"
-#include "core/document_extractor/docx_reader.h"
-#include "core/document_extractor/eml_reader.h"
-#include "core/document_extractor/pdf_reader.h"
 #include "core/document_extractor/text_file_reader.h"
 
 namespace core::document_extractor {
-namespace {
-
-tl::expected<std::string, std::string> run_builtin_reader(DocumentFormat format, const std::filesystem::path& source) {
-  switch (format) {
-    case DocumentFormat::Pdf:
-      return extract_pdf(source);
-    case DocumentFormat::Docx:
-      return extract_docx(source);
-    case DocumentFormat::Txt:
-    case DocumentFormat::Markdown:
-      return extract_text_file(source);
-    case DocumentFormat::Eml:
-      return extract_eml(source);
-    default:
-      return tl::unexpected(std::string("no built-in reader"));
-  }
-}
-
-}  // namespace
 
 tl::expected<ExtractedDocument, std::string> extract_document(const std::filesystem::path& source,
                                                               const std::filesystem::path& media_dir) {
-  SpawnedConverterProcess converter;
-  return extract_document(source, media_dir, converter);
+  SpawnedConverterProcess processes;
+  const ChildProcessReaders readers(processes);
+  return extract_document(source, media_dir, processes, readers);
 }
 
 tl::expected<ExtractedDocument, std::string> extract_document(const std::filesystem::path& source,
                                                               const std::filesystem::path& media_dir,
                                                               ConverterProcess& converter,
-                                                              const PandocTimeouts& timeouts) {
+                                                              const BuiltInReaders& readers,
+                                                              const ExtractionLimits& limits) {
   const std::string extension = path_extension(source);
   const DocumentFormat format = document_format_from_extension(extension);
   if (format == DocumentFormat::Unsupported) return tl::unexpected("Unsupported document format: ." + extension);
   const std::string format_name(document_format_name(format));
   base::log_event(base::LogLevel::Info, "extracting " + source.string() + " as " + format_name);
 
-  if (format != DocumentFormat::Eml && pandoc_available(converter, timeouts)) {
-    auto converted = extract_with_pandoc(converter, source, format, media_dir, timeouts);
+  if (format != DocumentFormat::Eml && pandoc_available(converter, limits)) {
+    auto converted = extract_with_pandoc(converter, source, format, media_dir, limits);
     if (converted) {
       log_event(base::LogLevel::Info, "extracted with pandoc");
       return ExtractedDocument{std::move(*converted), ExtractionMethod::Pandoc, format};
@@ -56,7 +36,7 @@ tl::expected<ExtractedDocument, std::string> extract_document(const std::filesys
   }
 
   if (has_builtin_reader(format)) {
-    auto read = run_builtin_reader(format, source);
+    auto read = readers.read(format, source, limits);
     if (read) {
       log_event(base::LogLevel::Info, "extracted with the built-in reader");
       return ExtractedDocument{std::move(*read), ExtractionMethod::BuiltIn, format};
@@ -65,7 +45,7 @@ tl::expected<ExtractedDocument, std::string> extract_document(const std::filesys
   }
 
   if (allows_plain_read(format)) {
-    auto text = read_utf8_file(source);
+    auto text = read_utf8_file(source, limits.max_output_bytes);
     if (text) {
       log_event(base::LogLevel::Info, "read as plain text");
       return ExtractedDocument{std::move(*text), ExtractionMethod::PlainCopy, format};

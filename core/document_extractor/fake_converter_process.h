@@ -1,6 +1,6 @@
 #pragma once
 // Test form of the converter process: records every argument vector it is
-// asked to run and answers with what the test scripted.
+// asked to run, with its limits, and answers with what the test scripted.
 
 #include <functional>
 #include <string>
@@ -35,16 +35,19 @@ class FakeConverterProcess final : public ConverterProcess {
   }
 
   tl::expected<ProcessOutcome, std::string> run(const std::vector<std::string>& argv,
-                                                std::chrono::milliseconds /*timeout*/) override {
+                                                const RunLimits& limits) override {
     calls_.push_back(argv);
+    limits_.push_back(limits);
     return responder_(argv);
   }
 
   const std::vector<std::vector<std::string>>& calls() const { return calls_; }
+  const std::vector<RunLimits>& limits() const { return limits_; }
 
  private:
   Responder responder_;
   std::vector<std::vector<std::string>> calls_;
+  std::vector<RunLimits> limits_;
 };
 
 }  // namespace core::document_extractor

@@ -5,9 +5,11 @@
 
 namespace core::document_extractor {
 
-tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path, uint64_t max_bytes) {
   std::string bytes;
-  if (auto read = base::read_whole_file(path, bytes); !read) return tl::unexpected(std::move(read.error().message));
+  if (auto read = base::read_regular_file(path, max_bytes, bytes); !read) {
+    return tl::unexpected(read.error().os_error().message);
+  }
   if (!base::is_valid_utf8(bytes)) return tl::unexpected(std::string("the file is not valid UTF-8"));
   return bytes;
 }

@@ -1,0 +1,75 @@
+#include "core/document_extractor/builtin_readers.h"
+
+#include <utility>
+
+#include "core/base/dynamic_module.h"
+#include "core/base/utf8.h"
+#include "core/document_extractor/docx_reader.h"
+#include "core/document_extractor/eml_reader.h"
+#include "core/document_extractor/pdf_reader.h"
+#include "core/document_extractor/text_file_reader.h"
+
+namespace core::document_extractor {
+namespace {
+
+class InProcessReaders final : public BuiltInReaders {
+ public:
+  tl::expected<std::string, std::string> read(DocumentFormat format, const std::filesystem::path& source,
+                                              const ExtractionLimits& /*limits*/) const override {
+    return run_builtin_reader(format, source);
+  }
+};
+
+}  // namespace
+
+tl::expected<std::string, std::string> run_builtin_reader(DocumentFormat format, const std::filesystem::path& source) {
+  switch (format) {
+    case DocumentFormat::Pdf:
+      return extract_pdf(source);
+    case DocumentFormat::Docx:
+      return extract_docx(source);
+    case DocumentFormat::Txt:
+    case DocumentFormat::Markdown:
+      return extract_text_file(source);
+    case DocumentFormat::Eml:
+      return extract_eml(source);
+    default:
+      return tl::unexpected(std::string("no built-in reader"));
+  }
+}
+
+const BuiltInReaders& in_process_readers() {
+  static const InProcessReaders readers;
+  return readers;
+}
+
+ChildProcessReaders::ChildProcessReaders(ConverterProcess& process, std::filesystem::path program)
+    : process_(process), program_(std::move(program)) {}
+
+std::filesystem::path ChildProcessReaders::default_program() {
+  return std::filesystem::path(base::executable_folder() + kReaderProgram);
+}
+
+tl::expected<std::string, std::string> ChildProcessReaders::read(DocumentFormat /*format*/,
+                                                                 const std::filesystem::path& source,
+                                                                 const ExtractionLimits& limits) const {
+  RunLimits run;
+  run.timeout = limits.conversion_timeout;
+  run.address_space_bytes = kAddressSpaceUnlimited ? kNoLimit : limits.address_space_bytes;
+  run.file_size_bytes = limits.file_size_bytes;
+  run.cpu_seconds = limits.cpu_seconds;
+  run.max_output_bytes = limits.max_output_bytes;
+  // The program takes its one argument as a path, whatever it begins with.
+  auto outcome = process_.run({program_.string(), source.string()}, run);
+  if (!outcome) {
+    return tl::unexpected("the reader program " + base::to_utf8_lossy(program_.string()) +
+                          " cannot be started: " + outcome.error());
+  }
+  if (outcome->succeeded()) return base::to_utf8_lossy(outcome->standard_output);
+  if (outcome->exited && outcome->exit_status == kReaderFailedStatus && outcome->limit_passed.empty()) {
+    return tl::unexpected(base::to_utf8_lossy(outcome->standard_error));
+  }
+  return tl::unexpected("the built-in reader " + outcome->failure_text());
+}
+
+}  // namespace core::document_extractor
