@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/base/content_hash.h"
+#include "core/base/fd_io.h"
 #include "core/base/file_lock.h"
 #include "core/base/utf8.h"
 #include "core/wiki_root.h"
@@ -40,18 +41,6 @@ constexpr std::string_view kRawCopyLockName = "raw-copy.lock";
 
 std::filesystem::path raw_copy_lock(const std::filesystem::path& root) {
   return root / core::kIndexDirName / kRawCopyLockName;
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 // Flushes the folder's entries (a rename in it) to disk.
@@ -216,10 +205,9 @@ CliResult<std::string> create_raw_copy(const std::filesystem::path& root, std::s
   const std::filesystem::path raw_dir = root / kRawDir;
   // Failures before the rename name the copy's first name.
   const std::filesystem::path first_target = raw_dir / raw_file_name(stamp, 1, name);
-  auto copy_failure = [&](const std::filesystem::path& target, int err) {
-    return cli_fail(CliError::from_os(OsError::from_errno(err))
-                        .with_context(fmt::format("failed to copy {} to {}", core::path_to_display(source.path()),
-                                                  core::path_to_display(target))));
+  auto copy_failure = [&](const std::filesystem::path& target, const OsError& error) {
+    return cli_fail(CliError::from_os(error).with_context(
+        fmt::format("failed to copy {} to {}", core::path_to_display(source.path()), core::path_to_display(target))));
   };
 
   // Held while the temporary file exists: remove_stale_raw_copies leaves it alone.
@@ -227,19 +215,19 @@ CliResult<std::string> create_raw_copy(const std::filesystem::path& root, std::s
   if (!shared) return cli_fail(CliError::from_os(shared.error()).with_context("failed to lock the raw folder"));
   std::string pattern = (raw_dir / (std::string(kTempPrefix) + "XXXXXX")).string();
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd.valid()) return copy_failure(first_target, errno);
+  if (!fd.valid()) return copy_failure(first_target, OsError::from_errno(errno));
   TempFile temp(pattern);
   // As a file created by open() would be: 0666 less the umask (which can
   // only be read by setting it; nothing else here changes it).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (::fchmod(fd.get(), 0666 & ~mask) != 0) return copy_failure(first_target, errno);
+  if (::fchmod(fd.get(), 0666 & ~mask) != 0) return copy_failure(first_target, OsError::from_errno(errno));
 
   core::base::ContentHasher hasher;
-  int write_error = 0;
   auto copied = source.read([&](std::string_view piece) -> CliResult<void> {
     hasher.update(piece);
-    if ((write_error = write_all(fd.get(), piece)) != 0) return copy_failure(first_target, write_error);
+    if (auto written = core::base::write_all(fd.get(), piece); !written)
+      return copy_failure(first_target, written.error());
     return {};
   });
   if (!copied) return cli_fail(std::move(copied.error()));
@@ -247,7 +235,8 @@ CliResult<std::string> create_raw_copy(const std::filesystem::path& root, std::s
     return cli_fail(
         CliError::message("the source changed while it was imported: " + core::path_to_display(source.path())));
   }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return copy_failure(first_target, errno);
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+    return copy_failure(first_target, OsError::from_errno(errno));
   run_hook(temp.path());
 
   for (int attempt = 1; attempt <= kMaxRawNameAttempts; ++attempt) {
@@ -255,12 +244,12 @@ CliResult<std::string> create_raw_copy(const std::filesystem::path& root, std::s
     const std::filesystem::path target = raw_dir / file_name;
     const int err = rename_if_free(temp.path(), target);
     if (err == EEXIST && attempt < kMaxRawNameAttempts) continue;
-    if (err != 0) return copy_failure(target, err);
+    if (err != 0) return copy_failure(target, OsError::from_errno(err));
     temp.renamed();
     (void)sync_folder(raw_dir);
     return file_name;
   }
-  return copy_failure(raw_dir / raw_file_name(stamp, kMaxRawNameAttempts, name), EEXIST);
+  return copy_failure(raw_dir / raw_file_name(stamp, kMaxRawNameAttempts, name), OsError::from_errno(EEXIST));
 }
 
 size_t remove_stale_raw_copies(const std::filesystem::path& root) {

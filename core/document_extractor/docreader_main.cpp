@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "core/base/fd_io.h"
 #include "core/document_extractor/builtin_readers.h"
 #include "core/document_extractor/document_format.h"
 
@@ -19,20 +19,8 @@ namespace {
 
 using core::document_extractor::kReaderFailedStatus;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 int fail(std::string_view message) {
-  write_all(STDERR_FILENO, message);
+  (void)core::base::write_all(STDERR_FILENO, message);
   return kReaderFailedStatus;
 }
 
@@ -46,7 +34,7 @@ int main(int argc, char** argv) {
     const auto format = extractor::document_format_from_extension(extractor::path_extension(source));
     auto read = extractor::run_builtin_reader(format, source);
     if (!read) return fail(read.error());
-    return write_all(STDOUT_FILENO, *read) ? 0 : fail("cannot write the result");
+    return core::base::write_all(STDOUT_FILENO, *read) ? 0 : fail("cannot write the result");
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {
