@@ -158,8 +158,7 @@ CliResult<ImportResult> import_markdown(const core::WikiIndex& wiki, const Impor
   if (!bytes) return cli_fail(std::move(bytes.error()));
   auto lock = lift(core::index::lock_wiki_for_writing(wiki));
   if (!lock) return cli_fail(std::move(lock.error()));
-  auto prepared =
-      prepare_import_page(wiki, std::string(kRawDir) + "/" + raw_file_name(stamp, 1, source_name), *bytes);
+  auto prepared = prepare_import_page(wiki, std::string(kRawDir) + "/" + raw_file_name(stamp, 1, source_name), *bytes);
   if (!prepared) return cli_fail(std::move(prepared.error()));
   auto raw_name = create_raw_copy(wiki.root(), stamp, source_name, opened, hash);
   if (!raw_name) return cli_fail(std::move(raw_name.error()));
