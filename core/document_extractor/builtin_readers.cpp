@@ -4,6 +4,7 @@
 
 #include "core/base/dynamic_module.h"
 #include "core/base/utf8.h"
+#include "core/document_extractor/doc_readers_api.h"
 #include "core/document_extractor/docx_reader.h"
 #include "core/document_extractor/eml_reader.h"
 #include "core/document_extractor/pdf_reader.h"
@@ -14,9 +15,10 @@ namespace {
 
 class InProcessReaders final : public BuiltInReaders {
  public:
-  tl::expected<std::string, std::string> read(DocumentFormat format, const std::filesystem::path& source,
-                                              const ExtractionLimits& /*limits*/) const override {
-    return run_builtin_reader(format, source);
+  tl::expected<std::string, ReaderFailure> read(DocumentFormat format, const std::filesystem::path& source,
+                                                const ExtractionLimits& /*limits*/) const override {
+    if (auto missing = reader_module_missing(format)) return tl::unexpected(ReaderFailure{std::move(*missing), true});
+    return run_builtin_reader(format, source).map_error([](std::string&& e) { return ReaderFailure{std::move(e)}; });
   }
 };
 
@@ -38,6 +40,13 @@ tl::expected<std::string, std::string> run_builtin_reader(DocumentFormat format,
   }
 }
 
+std::optional<std::string> reader_module_missing(DocumentFormat format) {
+  if (format != DocumentFormat::Pdf && format != DocumentFormat::Docx) return std::nullopt;
+  auto api = load_doc_readers();
+  if (api) return std::nullopt;
+  return std::move(api.error());
+}
+
 const BuiltInReaders& in_process_readers() {
   static const InProcessReaders readers;
   return readers;
@@ -50,9 +59,9 @@ std::filesystem::path ChildProcessReaders::default_program() {
   return std::filesystem::path(base::executable_folder() + kReaderProgram);
 }
 
-tl::expected<std::string, std::string> ChildProcessReaders::read(DocumentFormat /*format*/,
-                                                                 const std::filesystem::path& source,
-                                                                 const ExtractionLimits& limits) const {
+tl::expected<std::string, ReaderFailure> ChildProcessReaders::read(DocumentFormat /*format*/,
+                                                                   const std::filesystem::path& source,
+                                                                   const ExtractionLimits& limits) const {
   RunLimits run;
   run.timeout = limits.conversion_timeout;
   run.address_space_bytes = kAddressSpaceUnlimited ? kNoLimit : limits.address_space_bytes;
@@ -62,14 +71,20 @@ tl::expected<std::string, std::string> ChildProcessReaders::read(DocumentFormat 
   // The program takes its one argument as a path, whatever it begins with.
   auto outcome = process_.run({program_.string(), source.string()}, run);
   if (!outcome) {
-    return tl::unexpected("the reader program " + base::to_utf8_lossy(program_.string()) +
-                          " cannot be started: " + outcome.error());
+    return tl::unexpected(ReaderFailure{
+        "the reader program " + base::to_utf8_lossy(program_.string()) + " cannot be started: " + outcome.error(),
+        true});
   }
   if (outcome->succeeded()) return base::to_utf8_lossy(outcome->standard_output);
-  if (outcome->exited && outcome->exit_status == kReaderFailedStatus && outcome->limit_passed.empty()) {
-    return tl::unexpected(base::to_utf8_lossy(outcome->standard_error));
+  if (outcome->exited && outcome->limit_passed.empty()) {
+    if (outcome->exit_status == kReaderFailedStatus) {
+      return tl::unexpected(ReaderFailure{base::to_utf8_lossy(outcome->standard_error)});
+    }
+    if (outcome->exit_status == kReaderUnavailableStatus) {
+      return tl::unexpected(ReaderFailure{base::to_utf8_lossy(outcome->standard_error), true});
+    }
   }
-  return tl::unexpected("the built-in reader " + outcome->failure_text());
+  return tl::unexpected(ReaderFailure{"the built-in reader " + outcome->failure_text()});
 }
 
 }  // namespace core::document_extractor

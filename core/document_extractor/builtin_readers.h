@@ -10,9 +10,16 @@
 // The reader program takes one argument, the source path, reads it with the
 // reader of the format its extension names, and prints the Markdown on
 // standard output (status 0), or the reader's error text on standard error
-// (status kReaderFailedStatus).
+// (status kReaderFailedStatus), or, when the module of the PDF and Word
+// libraries cannot be loaded, the loader's message (status
+// kReaderUnavailableStatus).
+//
+// A reader that cannot run at all (its program or its module missing) is a
+// fault of the installation, not of the document: the extraction names it in
+// its final error.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -25,8 +32,20 @@ namespace core::document_extractor {
 
 // The reader program's file name, beside the executable.
 inline constexpr char kReaderProgram[] = "lumarq-docreader";
-// Its exit status when the reader failed (or the arguments were wrong).
+// Its exit status when the reader failed (or the arguments were wrong), and
+// when the reader's module cannot be loaded.
 inline constexpr int kReaderFailedStatus = 1;
+inline constexpr int kReaderUnavailableStatus = 3;
+
+// Why a built-in read gave no text.
+struct ReaderFailure {
+  std::string message;
+  bool unavailable = false;  // the reader cannot run here: its program or module is missing
+};
+
+// The loader's message when the reader of `format` needs the module of the
+// PDF and Word libraries and it cannot be loaded; nothing otherwise.
+std::optional<std::string> reader_module_missing(DocumentFormat format);
 
 // The built-in reader of `format` (PDF, Word, text, e-mail) on `source`, in
 // this process: the Markdown or the reader's error text ("no built-in
@@ -37,11 +56,12 @@ inline constexpr int kReaderFailedStatus = 1;
 class BuiltInReaders {
  public:
   virtual ~BuiltInReaders() = default;
-  // The reader of `format` on `source` under `limits`: the Markdown or an
-  // error text (which only reaches the log).
-  [[nodiscard]] virtual tl::expected<std::string, std::string> read(DocumentFormat format,
-                                                                    const std::filesystem::path& source,
-                                                                    const ExtractionLimits& limits) const = 0;
+  // The reader of `format` on `source` under `limits`: the Markdown or why
+  // there is none (the message of a document's failure only reaches the
+  // log).
+  [[nodiscard]] virtual tl::expected<std::string, ReaderFailure> read(DocumentFormat format,
+                                                                      const std::filesystem::path& source,
+                                                                      const ExtractionLimits& limits) const = 0;
 };
 
 // The readers in this process, without limits (tests).
@@ -49,15 +69,16 @@ const BuiltInReaders& in_process_readers();
 
 // The readers in a child process: `program` (kReaderProgram beside the
 // executable by default) run through `process` under the limits. Fails with
-// "the reader program {path} cannot be started: {error}", "{the reader's
-// error}" or "the built-in reader {failure}" (stopped at a limit, ended by a
-// signal).
+// "the reader program {path} cannot be started: {error}" or the loader's
+// message (both unavailable), "{the reader's error}" or "the built-in reader
+// {failure}" (stopped at a limit, ended by a signal).
 class ChildProcessReaders final : public BuiltInReaders {
  public:
   explicit ChildProcessReaders(ConverterProcess& process, std::filesystem::path program = default_program());
 
-  [[nodiscard]] tl::expected<std::string, std::string> read(DocumentFormat format, const std::filesystem::path& source,
-                                                            const ExtractionLimits& limits) const override;
+  [[nodiscard]] tl::expected<std::string, ReaderFailure> read(DocumentFormat format,
+                                                              const std::filesystem::path& source,
+                                                              const ExtractionLimits& limits) const override;
 
   // kReaderProgram in the folder of the running executable.
   static std::filesystem::path default_program();

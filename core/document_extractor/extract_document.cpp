@@ -35,13 +35,17 @@ tl::expected<ExtractedDocument, std::string> extract_document(const std::filesys
     log_event(base::LogLevel::Info, "pandoc not available; using the built-in readers");
   }
 
+  // Why the built-in reader could not run at all (its program or module is
+  // missing): a fault of the installation, named in the final error.
+  std::string unavailable;
   if (has_builtin_reader(format)) {
     auto read = readers.read(format, source, limits);
     if (read) {
       log_event(base::LogLevel::Info, "extracted with the built-in reader");
       return ExtractedDocument{std::move(*read), ExtractionMethod::BuiltIn, format};
     }
-    log_event(base::LogLevel::Warning, "built-in extraction failed: " + read.error());
+    log_event(base::LogLevel::Warning, "built-in extraction failed: " + read.error().message);
+    if (read.error().unavailable) unavailable = std::move(read.error().message);
   }
 
   if (allows_plain_read(format)) {
@@ -53,7 +57,9 @@ tl::expected<ExtractedDocument, std::string> extract_document(const std::filesys
     log_event(base::LogLevel::Error, "reading the file as plain text failed: " + text.error());
   }
 
-  return tl::unexpected("All extraction methods failed for: " + base::to_utf8_lossy(source.string()));
+  std::string message = "All extraction methods failed for: " + base::to_utf8_lossy(source.string());
+  if (!unavailable.empty()) message += ": " + unavailable;
+  return tl::unexpected(std::move(message));
 }
 
 }  // namespace core::document_extractor

@@ -37,8 +37,9 @@ struct ExtractedDocument {
 // (created only when pandoc runs). Fails with "Unsupported document format:
 // .{}" (the extension as found) before running anything, or with "All
 // extraction methods failed for: {}" (the source path) when no stage
-// succeeded. pandoc and the reader program run as child processes under the
-// default limits.
+// succeeded, followed by ": " and the reason when the built-in reader could
+// not run at all (its program or its module missing). pandoc and the reader
+// program run as child processes under the default limits.
 [[nodiscard]] tl::expected<ExtractedDocument, std::string> extract_document(const std::filesystem::path& source,
                                                                             const std::filesystem::path& media_dir);
 

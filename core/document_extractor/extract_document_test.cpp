@@ -264,5 +264,30 @@ TEST_F(Extraction, EveryFailedStageIsLogged) {
   EXPECT_TRUE(log.has(LogLevel::Error, "the file is not valid UTF-8"));
 }
 
+// The built-in readers run in a program of their own: when it cannot be
+// started, the installation is at fault and the final error says so; text
+// files still have their plain read.
+TEST_F(Extraction, AMissingReaderProgramIsNamed) {
+  SpawnedConverterProcess processes;
+  const ChildProcessReaders readers(processes, dir_ / "nowhere" / kReaderProgram);
+  auto missing = FakeConverterProcess::missing();
+  auto path = file("a.pdf", td::pdf({td::pdf_text_content("text")}));
+  auto got = extract_document(path, media(), missing, readers);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "All extraction methods failed for: " + path.string() + ": the reader program " +
+                             (dir_ / "nowhere" / kReaderProgram).string() +
+                             " cannot be started: No such file or directory (os error 2)");
+  auto text = extract_document(file("a.txt", "plain"), media(), missing, readers);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, (ExtractedDocument{"plain", ExtractionMethod::PlainCopy, DocumentFormat::Txt}));
+
+  // The real program beside this test reads the same PDF.
+  const ChildProcessReaders beside(processes);
+  auto read = extract_document(path, media(), missing, beside);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->method, ExtractionMethod::BuiltIn);
+  EXPECT_NE(read->content.find("text"), std::string::npos) << read->content;
+}
+
 }  // namespace
 }  // namespace core::document_extractor
