@@ -397,8 +397,14 @@ TEST_F(Import, HangingPandocIsStoppedAndTheBuiltInReaderRuns) {
   EXPECT_EQ(pandoc_log(), "--version\n");
 }
 
-// The program with its address space bounded to 1 GiB (it and what it starts).
+// The program with its address space bounded to 1 GiB (it and what it
+// starts). Not in the sanitizer build, whose programs reserve terabytes of
+// address space at start.
+#if defined(__SANITIZE_ADDRESS__)
+const std::vector<std::string> kMemoryBound = {};
+#else
 const std::vector<std::string> kMemoryBound = {"sh", "-c", "ulimit -v 1048576 && exec \"$@\"", "sh"};
+#endif
 
 // Mended: a source was read whole, however large: a sparse 20 GiB text file
 // took more than 8 GB of memory. Above 1 GiB a source is refused before a
