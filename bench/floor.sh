@@ -38,7 +38,7 @@ sql_text() {
 
 # The settings every connection of the program gets (core/sqlite/index_pool.h),
 # except that foreign keys are off: a full rebuild writes its new pages with
-# them off (core/index/foreign_keys.h), and off is also the sqlite3 shell's
+# them off (core/index/reindex.cpp), and off is also the sqlite3 shell's
 # default, so the floor checks no more and no less than the rebuild.
 connection_settings() {
   cat <<'EOF'

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/index/foreign_keys.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
@@ -21,6 +20,7 @@
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/write_lock.h"
+#include "core/sqlite/scoped_pragma.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -247,8 +247,9 @@ class BatchWriter {
       // checks, its inserts keep no statement journal (page_rows.cpp). A
       // batch that finds rows of its pages (a page id met twice, a writer
       // that came in between) is written the usual way.
-      const ForeignKeysOff unchecked(conn_);
-      if (unchecked.off()) {
+      const sqlite::ScopedPragma unchecked(conn_, "foreign_keys", "OFF",
+                                           sqlite::ScopedPragma::Restore::OutsideTransaction);
+      if (unchecked.current() == "0") {
         auto txn = sqlite::Transaction::begin(conn_);
         if (!txn) return base::fail(txn.error());
         auto fresh = batch.stages_new_pages_only(conn_);
@@ -288,8 +289,8 @@ class BatchWriter {
   Written write_into_whole(PageBatch& batch) {
     Written written;
     if (!whole_txn_) {
-      whole_txn_.emplace(conn_);
-      if (!whole_txn_->off()) {
+      whole_txn_.emplace(conn_, "foreign_keys", "OFF", sqlite::ScopedPragma::Restore::OutsideTransaction);
+      if (whole_txn_->current() != "0") {
         written.restart = true;
         return written;
       }
@@ -375,7 +376,7 @@ class BatchWriter {
   const bool whole_;
   // With Commits::Whole: foreign keys off and the transaction open, from the
   // first batch to finish().
-  std::optional<ForeignKeysOff> whole_txn_;
+  std::optional<sqlite::ScopedPragma> whole_txn_;
   bool restart_ = false;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
@@ -386,24 +387,6 @@ class BatchWriter {
   std::thread writer_;
   std::vector<Pending> written_pending_;
   bool wrote_ = false;
-};
-
-// Runs `set` on the connection now and `restore` when the object goes: a
-// connection setting for one sync or rebuild, given back before the
-// connection returns to the pool.
-class SettingForTheRun {
- public:
-  SettingForTheRun(sqlite::Connection& conn, std::string_view set, std::string_view restore)
-      : conn_(conn), restore_(restore) {
-    (void)conn_.execute(set);
-  }
-  ~SettingForTheRun() { (void)conn_.execute(restore_); }
-  SettingForTheRun(const SettingForTheRun&) = delete;
-  SettingForTheRun& operator=(const SettingForTheRun&) = delete;
-
- private:
-  sqlite::Connection& conn_;
-  std::string_view restore_;
 };
 
 // Reading and parsing threads: one per processor, at most 16 (each keeps a
@@ -476,12 +459,12 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // statement journal, in temporary storage; held in memory, the journals of
   // the emptying and of large batches would take as much memory as the
   // tables they change. The connection gets its setting back afterwards.
-  const SettingForTheRun journals_on_disk(**conn, "PRAGMA temp_store = FILE", "PRAGMA temp_store = MEMORY");
+  const sqlite::ScopedPragma journals_on_disk(**conn, "temp_store", "FILE");
   // A rebuild commits the whole index in one transaction, so its
   // write-ahead log grows to the index's size; the resolution's write after
   // it starts the log again and cuts it down to 64 MiB, instead of leaving a
   // second copy of the index on disk.
-  const SettingForTheRun log_limit(**conn, "PRAGMA journal_size_limit = 67108864", "PRAGMA journal_size_limit = -1");
+  const sqlite::ScopedPragma log_limit(**conn, "journal_size_limit", "67108864");
   if (full) {
     if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "core/index/query/anchor_scan.h"
-#include "core/index/query/query_rows.h"
 #include "core/index/query/query_text.h"
 #include "core/index/query/review.h"
 #include "core/records/enums.h"
 #include "core/records/row_reader.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -142,7 +142,7 @@ WikiResult<std::vector<DeadRef>> find_dead_refs(const WikiIndex& wiki) {
   if (!conn) return base::fail(std::move(conn.error()));
   auto stmt = (*conn)->prepare(kDeadRefsSql);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return read_rows_lenient<DeadRef>(*stmt, dead_ref_from_row);
+  return sqlite::read_rows_lenient<DeadRef>(*stmt, dead_ref_from_row);
 }
 
 WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit) {
@@ -151,7 +151,7 @@ WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit
   // A negative LIMIT means no limit to SQLite: then the window is every block.
   int64_t window = limit < 0 ? -1 : std::max<int64_t>(limit, 1) * kOrphanWindowFactor;
   while (true) {
-    auto stmt = prepare_bound(**conn, kNewestOrphansSql, window, limit);
+    auto stmt = sqlite::prepare_bound(**conn, kNewestOrphansSql, window, limit);
     if (!stmt) return base::fail(std::move(stmt.error()));
     // Rows count against the limit whether or not they can be read, as under
     // the statement's LIMIT.
@@ -165,7 +165,7 @@ WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit
       if (auto block = records::block_from_row(*stmt)) orphans.push_back(std::move(*block));
     }
     if (window < 0 || rows >= limit) return orphans;
-    auto blocks = select_count(**conn, kCountBlocksSql);
+    auto blocks = sqlite::select_count(**conn, kCountBlocksSql);
     if (!blocks) return base::fail(std::move(blocks.error()));
     if (window >= *blocks) return orphans;
     window = window > *blocks / kOrphanWindowFactor ? -1 : window * kOrphanWindowFactor;
@@ -221,7 +221,7 @@ WikiResult<std::vector<Page>> find_unanchored_pages(const WikiIndex& wiki) {
   if (!conn) return base::fail(std::move(conn.error()));
   auto stmt = (*conn)->prepare(kUnanchoredPagesSql);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return read_rows_lenient<Page>(*stmt, records::page_from_row);
+  return sqlite::read_rows_lenient<Page>(*stmt, records::page_from_row);
 }
 
 WikiResult<records::WikiHealthReport> health_report(const WikiIndex& wiki) {
