@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/index/deferred_indexes.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
@@ -20,6 +21,7 @@
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/write_lock.h"
+#include "core/sqlite/query_rows.h"
 #include "core/sqlite/scoped_pragma.h"
 #include "core/wiki_root.h"
 
@@ -150,7 +152,10 @@ class BatchWriter {
       batch_.stage_remove(file.page_id);
     }
     pending_.push_back(p);
-    if (pending_.size() >= kBatchPages || std::chrono::steady_clock::now() - batch_started_ >= kBatchTime) {
+    // Batches of the whole transaction let no other writer in between:
+    // only their size counts.
+    if (pending_.size() >= kBatchPages ||
+        (!whole_ && std::chrono::steady_clock::now() - batch_started_ >= kBatchTime)) {
       return commit();
     }
     return {};
@@ -219,6 +224,9 @@ class BatchWriter {
     if (auto r = commit(); !r) return r;
     if (auto r = settle_written(); !r) return r;
     if (whole_txn_ && !restart_) {
+      if (deferred_) {
+        if (auto r = deferred_->build_again(conn_); !r) return r;
+      }
       if (auto r = conn_.execute("COMMIT"); !r) return r;
     }
     whole_txn_.reset();  // rolls back what is left open; foreign keys on again
@@ -304,6 +312,12 @@ class BatchWriter {
         written.failure = std::move(r.error());
         return written;
       }
+      auto deferred = DeferredIndexes::set_aside(conn_);
+      if (!deferred) {
+        written.failure = std::move(deferred.error());
+        return written;
+      }
+      deferred_ = std::move(*deferred);
     }
     auto fresh = batch.stages_new_pages_only(conn_);
     if (!fresh) {
@@ -377,6 +391,9 @@ class BatchWriter {
   // With Commits::Whole: foreign keys off and the transaction open, from the
   // first batch to finish().
   std::optional<sqlite::ScopedPragma> whole_txn_;
+  // With Commits::Whole: the secondary indexes, dropped at the first batch
+  // and built again by finish() before the commit.
+  std::optional<DeferredIndexes> deferred_;
   bool restart_ = false;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
@@ -388,6 +405,14 @@ class BatchWriter {
   std::vector<Pending> written_pending_;
   bool wrote_ = false;
 };
+
+// True when the index has no page and no block row.
+WikiResult<bool> holds_no_pages(sqlite::Connection& conn) {
+  auto count =
+      sqlite::select_count(conn, "SELECT COUNT(*) FROM (SELECT 1 FROM pages UNION ALL SELECT 1 FROM blocks LIMIT 1)");
+  if (!count) return base::fail(count.error());
+  return *count == 0;
+}
 
 // Reading and parsing threads: one per processor, at most 16 (each keeps a
 // share of the parsed pages waiting for the writer).
@@ -474,20 +499,29 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   auto owed = resolution_pending(**conn);
   if (!owed) return base::fail(owed.error());
 
+  // A sync of an index that holds no page writes new pages only, as a
+  // rebuild does, and takes the rebuild's way of writing them.
+  bool bulk = full;
+  if (!full) {
+    auto empty = holds_no_pages(**conn);
+    if (!empty) return base::fail(empty.error());
+    bulk = *empty;
+  }
+
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   ReindexReport report;
   WikiResult<WalkOutcome> outcome = WalkOutcome{};
-  if (full) {
+  if (bulk) {
     // A rebuild in one transaction; its page errors are held until it
     // stands, so that a rebuild written again names each error once.
     PageErrors errors(report, on_error, PageErrors::Delivery::Held);
-    outcome = index_walk(**conn, walk, full, Commits::Whole, report, errors);
+    outcome = index_walk(**conn, walk, bulk, Commits::Whole, report, errors);
     if (!outcome || !outcome->restart) errors.release();
   }
-  if (!full || (outcome && outcome->restart)) {
+  if (!bulk || (outcome && outcome->restart)) {
     report = ReindexReport();
     PageErrors errors(report, on_error);
-    outcome = index_walk(**conn, walk, full, Commits::PerBatch, report, errors);
+    outcome = index_walk(**conn, walk, bulk, Commits::PerBatch, report, errors);
   }
   if (!outcome) return base::fail(outcome.error());
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it

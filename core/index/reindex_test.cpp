@@ -269,6 +269,15 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     };
     const Rows synced = snapshot();
     const Rows schema = fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    // The order in which the planner meets each table's indexes, and their
+    // statistics (the rebuild builds the secondary indexes after its load).
+    const std::string index_order =
+        "SELECT t.name, i.seq, i.name FROM sqlite_master t JOIN pragma_index_list(t.name) i"
+        " WHERE t.type = 'table' ORDER BY t.name, i.seq";
+    const Rows indexes = fx.rows(index_order);
+    const std::string stats_sql = "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx";
+    const Rows stats = fx.rows(stats_sql);
+    ASSERT_FALSE(stats.empty());
     const std::string last_ref = fx.value("SELECT MAX(id) FROM refs");
     const std::string secure_delete = fx.value("PRAGMA secure_delete");
 
@@ -284,6 +293,9 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     EXPECT_EQ(std::stoll(ids[0][0]), std::stoll(last_ref) + 1);
     EXPECT_EQ(fx.count("review_history"), 0);
     EXPECT_EQ(fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(fx.rows(index_order), indexes);
+    EXPECT_EQ(fx.rows(stats_sql), stats);
+    EXPECT_EQ(fx.value("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(fx.rows("SELECT block_id FROM fts WHERE fts MATCH 'child' ORDER BY rank"), (Rows{{"b-Same0005"}}));
     fx.exec("INSERT INTO fts (fts) VALUES ('integrity-check')");
     EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
