@@ -390,13 +390,51 @@ std::vector<PageBatch> PageBatch::split_per_page() {
   return batches;
 }
 
+WrittenBlockIds::WrittenBlockIds(size_t expected_ids) {
+  uint64_t bits = 1 << 16;
+  while (bits < expected_ids * 12) bits <<= 1;
+  bits_.assign(bits / 64, 0);
+  mask_ = bits - 1;
+}
+
+namespace {
+
+// Four bit positions of an id, from two halves of one 64-bit hash.
+template <typename Visit>
+void bloom_positions(std::string_view id, uint64_t mask, Visit visit) {
+  const uint64_t hash = std::hash<std::string_view>{}(id);
+  const uint64_t a = hash;
+  const uint64_t b = (hash >> 32) | (hash << 32) | 1;
+  for (uint64_t i = 0; i < 4; ++i) visit((a + i * b) & mask);
+}
+
+}  // namespace
+
+void WrittenBlockIds::add(std::string_view id) {
+  bloom_positions(id, mask_, [&](uint64_t bit) { bits_[bit / 64] |= uint64_t{1} << (bit % 64); });
+}
+
+bool WrittenBlockIds::may_hold(std::string_view id) const {
+  bool all = true;
+  bloom_positions(id, mask_, [&](uint64_t bit) { all = all && (bits_[bit / 64] >> (bit % 64) & 1) != 0; });
+  return all;
+}
+
 base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn) {
-  auto outcomes = write_staged(conn);
+  auto outcomes = write_staged(conn, nullptr);
   if (outcomes) clear();
   return outcomes;
 }
 
-base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_staged(sqlite::Connection& conn) const {
+base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn,
+                                                                               WrittenBlockIds& written) {
+  auto outcomes = write_staged(conn, &written);
+  if (outcomes) clear();
+  return outcomes;
+}
+
+base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_staged(sqlite::Connection& conn,
+                                                                                      WrittenBlockIds* written) const {
   const std::vector<Staged>& staged = staged_;
   if (staged.empty()) return {};
   // SQLite ends a transaction by itself after some failures (a full disk, an
@@ -410,7 +448,9 @@ base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_s
   for (const Staged& s : staged) {
     if (s.remove) continue;
     replaced.push_back(s.page_id);
-    for (const parser::ParsedBlock& block : s.rows.blocks) block_ids.push_back(block.id);
+    for (const parser::ParsedBlock& block : s.rows.blocks) {
+      if (!written || written->may_hold(block.id)) block_ids.push_back(block.id);
+    }
   }
   auto found = look_up(conn, block_ids, replaced);
   if (!found) return base::fail(found.error());
@@ -420,6 +460,11 @@ base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_s
     if (auto r = delete_pages(conn, json_array_of_texts(decision.doomed)); !r) return base::fail(r.error());
   }
   if (auto r = insert_rows(conn, decision.written, *found); !r) return base::fail(r.error());
+  if (written) {
+    for (const PageRows* page : decision.written) {
+      for (const parser::ParsedBlock& block : page->blocks) written->add(block.id);
+    }
+  }
   return std::move(decision.outcomes);
 }
 

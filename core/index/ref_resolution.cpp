@@ -141,7 +141,9 @@ std::vector<std::string> existing_blocks(sqlite::Connection& conn, const std::ve
 // The block ids that the block references and embeds name, each once,
 // sorted. A row that cannot be read names none. Fails with Sql.
 base::WikiResult<std::vector<std::string>> named_block_ids(sqlite::Connection& conn) {
-  auto refs = conn.prepare("SELECT target FROM refs WHERE kind IN ('block_ref', 'embed')");
+  // One pass over the table ("+kind"): the index on kind would read every
+  // such row from the table again, in no order.
+  auto refs = conn.prepare("SELECT target FROM refs WHERE +kind IN ('block_ref', 'embed')");
   if (!refs) return base::fail(refs.error());
   std::vector<std::string> ids;
   while (true) {

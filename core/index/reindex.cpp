@@ -45,6 +45,9 @@ using records::ReindexReport;
 // pages 10.7 s and 198 MiB.
 constexpr size_t kBatchPages = 1500;
 constexpr std::chrono::milliseconds kBatchTime{500};
+// Blocks per page expected when sizing the filter of written block ids (the
+// generated wikis have about 44).
+constexpr size_t kBlocksPerPage = 64;
 
 // Page id to stored content hash, for every page of the index.
 WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(sqlite::Connection& conn) {
@@ -127,8 +130,16 @@ class BatchWriter {
  public:
   // `rebuild`: the tables were emptied first, so most batches hold new pages
   // only. Commits::Whole needs `rebuild`.
-  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors, bool rebuild, Commits commits)
-      : conn_(conn), report_(report), errors_(errors), rebuild_(rebuild), whole_(commits == Commits::Whole) {}
+  // `pages`: how many pages the walk found (sizes the filter of written
+  // block ids).
+  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors, bool rebuild, Commits commits,
+              size_t pages)
+      : conn_(conn),
+        report_(report),
+        errors_(errors),
+        rebuild_(rebuild),
+        whole_(commits == Commits::Whole),
+        written_ids_(whole_ ? pages * kBlocksPerPage : 0) {}
   // A batch still being written is waited for (and not counted).
   ~BatchWriter() {
     if (writer_.joinable()) writer_.join();
@@ -328,7 +339,7 @@ class BatchWriter {
       written.restart = true;
       return written;
     }
-    auto outcomes = batch.flush(conn_);
+    auto outcomes = batch.flush(conn_, written_ids_);
     if (outcomes) {
       written.outcomes = std::move(*outcomes);
     } else if (sqlite::is_database_failure(outcomes.error())) {
@@ -394,6 +405,8 @@ class BatchWriter {
   // With Commits::Whole: the secondary indexes, dropped at the first batch
   // and built again by finish() before the commit.
   std::optional<DeferredIndexes> deferred_;
+  // With Commits::Whole: the block ids written so far.
+  WrittenBlockIds written_ids_;
   bool restart_ = false;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
@@ -441,7 +454,7 @@ WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const PageWalk& wal
     errors.folder(entry, "cannot be examined; the pages under it are kept");
   }
 
-  BatchWriter batches(conn, report, errors, full, commits);
+  BatchWriter batches(conn, report, errors, full, commits, walk.files.size());
   {
     const size_t workers = worker_count();
     PreparePipeline pipeline(walk.files, *stored, workers, std::max<size_t>(64, 16 * workers));
