@@ -24,9 +24,16 @@ using records::DeadRef;
 using records::Page;
 using records::RowReader;
 
+// The references are the outer loop (CROSS JOIN keeps it so), each
+// unresolved one joined to its block by id. Left to itself, the planner may
+// walk every block in page order to spare the sort and look up each block's
+// references: the statistics of idx_refs_unresolved are taken while every
+// flag still reads 1 (page_rows.h), so they promise no selectivity. On
+// 100,000 pages that plan took 31 s, this one 4 s; the rows and their order
+// are the same (a block's references are numbered in its order).
 constexpr std::string_view kDeadRefsSql =
     "SELECT r.kind, r.target, r.raw_text, b.id AS src_block_id, b.page_id, b.src_line "
-    "FROM refs r JOIN blocks b ON b.id = r.src_block WHERE r.resolved = 0 ORDER BY b.page_id, b.src_line";
+    "FROM refs r CROSS JOIN blocks b ON b.id = r.src_block WHERE r.resolved = 0 ORDER BY b.page_id, b.src_line";
 
 // A block is pointed to by a resolved reference whose target is its id, or
 // whose target's part after the first "#" is its id. The orphans are
