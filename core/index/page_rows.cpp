@@ -392,7 +392,7 @@ std::vector<PageBatch> PageBatch::split_per_page() {
 
 WrittenBlockIds::WrittenBlockIds(size_t expected_ids) {
   uint64_t bits = 1 << 16;
-  while (bits < expected_ids * 12) bits <<= 1;
+  while (bits < expected_ids * 10) bits <<= 1;
   bits_.assign(bits / 64, 0);
   mask_ = bits - 1;
 }

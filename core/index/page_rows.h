@@ -79,7 +79,7 @@ std::optional<std::string> block_id_refusal(const PageRows& page, const BlockHol
 
 // The block ids written by the earlier batches of one bulk load (a rebuild's
 // one transaction), as a filter: it may answer yes for an id never added
-// (about once in 300 at 12 bits per id) but never no for one added. With it,
+// (about once in 100 at 10 bits per id) but never no for one added. With it,
 // a batch looks up in the index only the ids that may be held, instead of
 // reading the id index for every id of every batch, which at 100,000 pages
 // costs a read of the whole index per batch. Its size is fixed when it is

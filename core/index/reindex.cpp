@@ -45,9 +45,16 @@ using records::ReindexReport;
 // pages 10.7 s and 198 MiB.
 constexpr size_t kBatchPages = 1500;
 constexpr std::chrono::milliseconds kBatchTime{500};
+// The batches of a bulk load (Commits::Whole) commit nothing and no index
+// that it keeps gains from their size (the secondary indexes are built after
+// the load, and the block ids are looked up only when the filter of written
+// ids may hold them): they are smaller, for memory. Measured on a rebuild of
+// 10,000 pages: 1,500 pages peaked at 146 MiB, 1,000 pages at 117 MiB,
+// in the same time.
+constexpr size_t kBulkBatchPages = 1000;
 // Blocks per page expected when sizing the filter of written block ids (the
 // generated wikis have about 44).
-constexpr size_t kBlocksPerPage = 64;
+constexpr size_t kBlocksPerPage = 48;
 
 // Page id to stored content hash, for every page of the index.
 WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(sqlite::Connection& conn) {
@@ -165,7 +172,7 @@ class BatchWriter {
     pending_.push_back(p);
     // Batches of the whole transaction let no other writer in between:
     // only their size counts.
-    if (pending_.size() >= kBatchPages ||
+    if (pending_.size() >= (whole_ ? kBulkBatchPages : kBatchPages) ||
         (!whole_ && std::chrono::steady_clock::now() - batch_started_ >= kBatchTime)) {
       return commit();
     }
