@@ -15,36 +15,39 @@
 
 namespace core::sqlite {
 
-// Steps through every row and keeps what `read(stmt)` returns; a row whose
-// read fails is left out. Fails with the Sql error of a failed step.
-// `read` returns WikiResult<T>.
+// How a listing treats a row whose read fails.
+enum class BadRow { LeftOut, Fails };
+
+// Steps through every row and keeps what `read(stmt)` (a WikiResult<T>)
+// returns. A row whose read fails is left out, or is the result (nothing
+// partial is returned). A failed step is the result either way.
 template <typename T, typename Read>
-base::WikiResult<std::vector<T>> read_rows_lenient(Statement& stmt, Read&& read) {
+base::WikiResult<std::vector<T>> read_rows(Statement& stmt, BadRow bad_row, Read&& read) {
   std::vector<T> rows;
   while (true) {
     auto has_row = stmt.step();
     if (!has_row) return base::fail(std::move(has_row.error()));
     if (!*has_row) break;
     auto row = read(stmt);
-    if (row) rows.push_back(std::move(*row));
+    if (row) {
+      rows.push_back(std::move(*row));
+    } else if (bad_row == BadRow::Fails) {
+      return base::fail(std::move(row.error()));
+    }
   }
   return rows;
 }
 
-// Steps through every row; the first failing step or row read is the result
-// and nothing partial is returned.
+// read_rows leaving bad rows out.
+template <typename T, typename Read>
+base::WikiResult<std::vector<T>> read_rows_lenient(Statement& stmt, Read&& read) {
+  return read_rows<T>(stmt, BadRow::LeftOut, std::forward<Read>(read));
+}
+
+// read_rows failing on the first bad row.
 template <typename T, typename Read>
 base::WikiResult<std::vector<T>> read_rows_strict(Statement& stmt, Read&& read) {
-  std::vector<T> rows;
-  while (true) {
-    auto has_row = stmt.step();
-    if (!has_row) return base::fail(std::move(has_row.error()));
-    if (!*has_row) break;
-    auto row = read(stmt);
-    if (!row) return base::fail(std::move(row.error()));
-    rows.push_back(std::move(*row));
-  }
-  return rows;
+  return read_rows<T>(stmt, BadRow::Fails, std::forward<Read>(read));
 }
 
 // Prepares `sql` and binds `args` to the parameters 1, 2, ... in order.
