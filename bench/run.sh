@@ -62,8 +62,8 @@ BENCHMARKS=(
 # and the goal for it: "work|row label|floor row label|goal ratio".
 FIGURES=(
   "\`reindex --full\`|reindex --full|sqlite3 bulk load (floor)|1.5"
-  "\`reindex --full\` (indexes built after the load)|reindex --full|sqlite3 bulk load, indexes after (floor)|1.2 (10,000 pages), 1.5 (100,000 pages): "
-  "first sync (\`reindex\`, no .index)|reindex (first, no .index)|sqlite3 bulk load, indexes after (floor)|1.2 (10,000 pages), 1.5 (100,000 pages): "
+  "\`reindex --full\` (indexes built after the load)|reindex --full|sqlite3 bulk load, indexes after (floor)|1.2 (10,000 pages); 1.5 (100,000 pages): "
+  "first sync (\`reindex\`, no .index)|reindex (first, no .index)|sqlite3 bulk load, indexes after (floor)|1.2 (10,000 pages); 1.5 (100,000 pages): "
   "\`search attention\` (one process)|search attention|sqlite3 search attention (floor)|2"
   "\`search 'causal transformer'\` (one process)|search 'causal transformer'|sqlite3 search 'causal transformer' (floor)|2"
   "\`pages get PAGE\` (per-command overhead)|pages get concepts/Attention.md|sqlite3 select the page (floor)|2"
@@ -267,9 +267,9 @@ for size in $sizes; do
     ratio=$(awk -v a="$m_ours" -v b="$m_floor" 'BEGIN { printf "%.2fx", a / b }')
     loads=$(echo "${load_of["$size|$ours"]} ${load_of["$size|$floor_label"]}" | tr ' ' '\n' |
       sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (lo == hi) print lo; else print lo " to " hi }')
-    # A goal that depends on the size reads "<goal> (<size> pages), ...: ".
+    # A goal that depends on the size reads "<goal> (<size> pages); ...: ".
     if [[ $goal == *": " ]]; then
-      goal=$(echo "$goal" | tr ',' '\n' | grep -F "($(thousands "$size") pages)" | sed 's/ *(.*//; s/^ *//')
+      goal=$(echo "$goal" | tr ';' '\n' | { grep -F "($(thousands "$size") pages)" || true; } | sed 's/ *(.*//; s/^ *//')
       [ -n "$goal" ] || goal="?"
     fi
     figures+=("| $work_label | $(thousands "$size") pages | $(format_time "$m_ours") | $(format_time "$m_floor") | $ratio | <= ${goal}x | $loads |")
