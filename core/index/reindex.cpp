@@ -49,9 +49,10 @@ constexpr std::chrono::milliseconds kBatchTime{500};
 // that it keeps gains from their size (the secondary indexes are built after
 // the load, and the block ids are looked up only when the filter of written
 // ids may hold them): they are smaller, for memory. Measured on a rebuild of
-// 10,000 pages: 1,500 pages peaked at 146 MiB, 1,000 pages at 117 MiB,
-// in the same time.
-constexpr size_t kBulkBatchPages = 1000;
+// 10,000 pages: 1,500 pages peaked at 146 MiB, 1,000 pages at 117 MiB, in
+// the same time; of 100,000 pages: 1,000 pages at 209 MiB, 750 pages at
+// 194 MiB, with 2-3 % more database pages read and written.
+constexpr size_t kBulkBatchPages = 750;
 // Blocks per page expected when sizing the filter of written block ids (the
 // generated wikis have about 44).
 constexpr size_t kBlocksPerPage = 48;
