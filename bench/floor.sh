@@ -13,6 +13,12 @@
 #       in rowid order. Time the load with
 #           sqlite3 <dir>/floor.db '.read <dir>/rebuild.sql'
 #       and prepare again before every run.
+#   bench/floor.sh rebuild-late-prepare <index-db> <dir>
+#       the same, but the load first drops the secondary indexes of pages,
+#       blocks, refs and properties and creates them again after the rows are
+#       in, in the same transaction: the fastest honest way SQLite builds the
+#       index (the primary keys' own indexes stay, filled row by row). Time it
+#       the same way.
 #   bench/floor.sh search-prepare <dir> <words>
 #       writes <dir>/search.sql: the page scan with its text test (title, id
 #       and frontmatter, lower-cased, holding the trimmed lower-cased words;
@@ -24,8 +30,10 @@
 #       prints the statement that selects one page's row:
 #           sqlite3 <index-db> "$(bench/floor.sh page-sql concepts/Attention.md)"
 #   bench/floor.sh rebuild <index-db>
-#       prepares and times one rebuild load in a temporary folder (a quick
-#       standalone check; run.sh times the floors with hyperfine).
+#   bench/floor.sh rebuild-late <index-db>
+#       prepares and times one rebuild load (row by row, or with the indexes
+#       created after the load) in a temporary folder (a quick standalone
+#       check; run.sh times the floors with hyperfine).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,7 +46,7 @@ sql_text() {
 
 # The settings every connection of the program gets (core/sqlite/index_pool.h),
 # except that foreign keys are off: a full rebuild writes its new pages with
-# them off (core/index/foreign_keys.h), and off is also the sqlite3 shell's
+# them off (core/index/reindex.cpp), and off is also the sqlite3 shell's
 # default, so the floor checks no more and no less than the rebuild.
 connection_settings() {
   cat <<'EOF'
@@ -49,8 +57,16 @@ PRAGMA cache_size = -32000;
 EOF
 }
 
+# The secondary indexes of the tables a rebuild loads, as the schema creates
+# them, one statement a line.
+secondary_indexes() {
+  sqlite3 "$1" "SELECT sql || ';' FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL
+    AND tbl_name IN ('pages', 'blocks', 'refs', 'properties') ORDER BY name"
+}
+
+# rebuild_prepare <index-db> <dir> <late: 0 or 1>
 rebuild_prepare() {
-  local source=$1 dir=$2
+  local source=$1 dir=$2 late=$3
   local source_abs
   source_abs="$(cd "$(dirname "$source")" && pwd)/$(basename "$source")"
   mkdir -p "$dir"
@@ -60,19 +76,25 @@ rebuild_prepare() {
     cat "$migrations"/0001_*.sql "$migrations"/0002_*.sql "$migrations"/0003_*.sql "$migrations"/0004_*.sql
     echo "DROP TRIGGER blocks_ai; DROP TRIGGER blocks_ad; DROP TRIGGER blocks_au;"
   } | sqlite3 "$dir/floor.db" >/dev/null
+  local indexes=""
+  if [ "$late" = 1 ]; then indexes=$(secondary_indexes "$dir/floor.db"); fi
   {
     connection_settings
     echo "ATTACH $(sql_text "$source_abs") AS src;"
+    echo "BEGIN;"
+    if [ -n "$indexes" ]; then
+      printf '%s\n' "$indexes" | sed -E 's/^CREATE INDEX (IF NOT EXISTS )?([A-Za-z_0-9]+) .*/DROP INDEX main.\2;/'
+    fi
     cat <<'EOF'
-BEGIN;
 INSERT INTO pages SELECT * FROM src.pages ORDER BY rowid;
 INSERT INTO blocks SELECT * FROM src.blocks ORDER BY rowid;
 INSERT INTO refs SELECT * FROM src.refs ORDER BY id;
 INSERT INTO properties SELECT * FROM src.properties ORDER BY rowid;
 INSERT INTO fts (rowid, block_id, page_id, content, page_title, tags)
   SELECT rowid, block_id, page_id, content, page_title, tags FROM src.fts ORDER BY rowid;
-COMMIT;
 EOF
+    if [ -n "$indexes" ]; then printf '%s\n' "$indexes"; fi
+    echo "COMMIT;"
   } >"$dir/rebuild.sql"
 }
 
@@ -99,7 +121,11 @@ EOF
 case "${1:-}" in
   rebuild-prepare)
     [ $# -eq 3 ] || { echo "usage: $0 rebuild-prepare <index-db> <dir>" >&2; exit 2; }
-    rebuild_prepare "$2" "$3"
+    rebuild_prepare "$2" "$3" 0
+    ;;
+  rebuild-late-prepare)
+    [ $# -eq 3 ] || { echo "usage: $0 rebuild-late-prepare <index-db> <dir>" >&2; exit 2; }
+    rebuild_prepare "$2" "$3" 1
     ;;
   search-prepare)
     [ $# -ge 3 ] || { echo "usage: $0 search-prepare <dir> <words>" >&2; exit 2; }
@@ -110,18 +136,18 @@ case "${1:-}" in
     [ $# -eq 2 ] || { echo "usage: $0 page-sql <page-id>" >&2; exit 2; }
     echo "SELECT * FROM pages WHERE id = $(sql_text "$2")"
     ;;
-  rebuild)
-    [ $# -eq 2 ] || { echo "usage: $0 rebuild <index-db>" >&2; exit 2; }
-    tmp=$(mktemp -d)
+  rebuild | rebuild-late)
+    [ $# -eq 2 ] || { echo "usage: $0 $1 <index-db>" >&2; exit 2; }
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/floor.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
-    rebuild_prepare "$2" "$tmp"
+    rebuild_prepare "$2" "$tmp" "$([ "$1" = rebuild-late ] && echo 1 || echo 0)"
     start=$(date +%s.%N)
     sqlite3 "$tmp/floor.db" ".read $tmp/rebuild.sql"
     end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "rebuild floor: %.2f s\n", b - a }'
+    awk -v a="$start" -v b="$end" -v what="$1" 'BEGIN { printf "%s floor: %.2f s\n", what, b - a }'
     ;;
   *)
-    echo "usage: $0 rebuild-prepare|search-prepare|page-sql|rebuild ..." >&2
+    echo "usage: $0 rebuild-prepare|rebuild-late-prepare|search-prepare|page-sql|rebuild|rebuild-late ..." >&2
     exit 2
     ;;
 esac

@@ -23,9 +23,14 @@
 // is the child's form; it writes "<seconds> <report>" to <result-file>. With
 // the environment variable LUMARQ_BENCH_PROFILE set, the child also prints to
 // standard error the SQL statements that took the most time, summed by their
-// first 60 characters.
+// first 60 characters, then counts that do not depend on the machine's load:
+// the database pages that the connections' page caches missed (read from the
+// file system), wrote and spilled (wrote out before a commit because the cache
+// was full), summed over the connections open at the end, and the process's
+// bytes read and written through system calls.
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -85,9 +90,43 @@ int on_profile(unsigned, void*, void* stmt, void* nanoseconds) {
   return 0;
 }
 
+std::vector<sqlite3*> g_connections;  // every connection opened, under g_profile_mu
+
 int install_profile(sqlite3* db, const char**, const sqlite3_api_routines*) {
   sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, on_profile, nullptr);
+  std::lock_guard lock(g_profile_mu);
+  g_connections.push_back(db);
   return SQLITE_OK;
+}
+
+// The page-cache counts of the connections still open, summed.
+void print_cache_counts() {
+  struct Count {
+    const char* name;
+    int op;
+  };
+  constexpr Count kCounts[] = {{"cache misses (pages read)", SQLITE_DBSTATUS_CACHE_MISS},
+                               {"cache writes (pages written)", SQLITE_DBSTATUS_CACHE_WRITE},
+                               {"cache spills", SQLITE_DBSTATUS_CACHE_SPILL},
+                               {"cache hits", SQLITE_DBSTATUS_CACHE_HIT}};
+  std::lock_guard lock(g_profile_mu);
+  for (const Count& count : kCounts) {
+    long long total = 0;
+    for (sqlite3* db : g_connections) {
+      int current = 0, highest = 0;
+      if (sqlite3_db_status(db, count.op, &current, &highest, 0) == SQLITE_OK) total += current;
+    }
+    fmt::print(stderr, "{:>14} {}\n", total, count.name);
+  }
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.starts_with("rchar") || line.starts_with("wchar")) fmt::print(stderr, "{:>30}\n", line);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  fmt::print(stderr, "{:>14.2f} s user, {:.2f} s system, {} MiB peak RSS\n",
+             usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6,
+             usage.ru_maxrss / 1024);
 }
 
 void print_profile() {
@@ -168,7 +207,10 @@ int run_step(std::string_view step, const fs::path& wiki, const fs::path& result
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     text = fmt::format("{:.6f} {}", seconds, report_text(*report));
   }
-  if (profile) print_profile();
+  if (profile) {
+    print_profile();
+    print_cache_counts();
+  }
   std::ofstream out(result_file);
   out << text << '\n';
   return out ? 0 : 1;

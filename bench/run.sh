@@ -9,8 +9,11 @@
 #   BENCH_RUNS   timed runs per row         (default 5; at least 40 for a command
 #                whose untimed run took under half a second)
 #   BENCH_ONLY   extended regex; only rows whose label matches are run
+#   BENCH_OUT    folder for the wikis and their working copies (default bench/out)
 # The wikis are written to bench/out/ (ignored by git) and regenerated only when
 # missing or older than the generator binary. Each size is timed on a fresh copy.
+# The 100,000-page run needs about 7 GB there and an hour on a quiet machine:
+#   BENCH_SIZES=100000 BENCH_RUNS=1 BENCH_OUT=/some/where bench/run.sh build
 set -euo pipefail
 
 # The input of a page-write row: before each run, the page as generated or
@@ -35,6 +38,7 @@ BENCHMARKS=(
   "reindex (first, no .index)|lumarq-cli reindex --help|rm -rf .index|lumarq-cli reindex"
   "reindex --full|lumarq-cli reindex --help|-|lumarq-cli reindex --full"
   "sqlite3 bulk load (floor)|sqlite3 -version|\"\$bench/floor.sh\" rebuild-prepare .index/wiki.db \"\$floor\"|sqlite3 \"\$floor/floor.db\" \".read \$floor/rebuild.sql\""
+  "sqlite3 bulk load, indexes after (floor)|sqlite3 -version|\"\$bench/floor.sh\" rebuild-late-prepare .index/wiki.db \"\$floor\"|sqlite3 \"\$floor/floor.db\" \".read \$floor/rebuild.sql\""
   "reindex (nothing changed)|lumarq-cli reindex --help|-|lumarq-cli reindex"
   "stats|lumarq-cli stats --help|-|lumarq-cli stats"
   "search attention|lumarq-cli search --help|-|lumarq-cli search attention"
@@ -58,6 +62,8 @@ BENCHMARKS=(
 # and the goal for it: "work|row label|floor row label|goal ratio".
 FIGURES=(
   "\`reindex --full\`|reindex --full|sqlite3 bulk load (floor)|1.5"
+  "\`reindex --full\` (indexes built after the load)|reindex --full|sqlite3 bulk load, indexes after (floor)|1.2 (10,000 pages); 1.5 (100,000 pages): "
+  "first sync (\`reindex\`, no .index)|reindex (first, no .index)|sqlite3 bulk load, indexes after (floor)|1.2 (10,000 pages); 1.5 (100,000 pages): "
   "\`search attention\` (one process)|search attention|sqlite3 search attention (floor)|2"
   "\`search 'causal transformer'\` (one process)|search 'causal transformer'|sqlite3 search 'causal transformer' (floor)|2"
   "\`pages get PAGE\` (per-command overhead)|pages get concepts/Attention.md|sqlite3 select the page (floor)|2"
@@ -78,7 +84,7 @@ for bin in "$cli" "$gen"; do
 done
 
 here=$(cd "$(dirname "$0")" && pwd)
-out="$here/out"
+out=${BENCH_OUT:-$here/out}
 sizes=${BENCH_SIZES:-1000 10000}
 base_runs=${BENCH_RUNS:-5}
 # Short commands vary by more than their own length from run to run on a busy
@@ -261,6 +267,11 @@ for size in $sizes; do
     ratio=$(awk -v a="$m_ours" -v b="$m_floor" 'BEGIN { printf "%.2fx", a / b }')
     loads=$(echo "${load_of["$size|$ours"]} ${load_of["$size|$floor_label"]}" | tr ' ' '\n' |
       sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (lo == hi) print lo; else print lo " to " hi }')
+    # A goal that depends on the size reads "<goal> (<size> pages); ...: ".
+    if [[ $goal == *": " ]]; then
+      goal=$(echo "$goal" | tr ';' '\n' | { grep -F "($(thousands "$size") pages)" || true; } | sed 's/ *(.*//; s/^ *//')
+      [ -n "$goal" ] || goal="?"
+    fi
     figures+=("| $work_label | $(thousands "$size") pages | $(format_time "$m_ours") | $(format_time "$m_floor") | $ratio | <= ${goal}x | $loads |")
   done
 done

@@ -13,14 +13,16 @@ struct FormatRow {
   DocumentFormat format;
   std::string_view name;
   std::array<std::string_view, 8> extensions;  // lower case; unused slots empty
-  std::string_view pandoc_input;               // empty: never given to pandoc
+  // Empty: never given to pandoc. pandoc writes PDF but cannot read it: a
+  // PDF goes straight to the built-in reader.
+  std::string_view pandoc_input;
   bool builtin_reader;
   bool plain_read;
 };
 
 // One row per format, in declaration order.
 constexpr std::array<FormatRow, 17> kFormats = {{
-    {DocumentFormat::Pdf, "Pdf", {"pdf"}, "pdf", true, false},
+    {DocumentFormat::Pdf, "Pdf", {"pdf"}, "", true, false},
     {DocumentFormat::Docx, "Docx", {"docx"}, "docx", true, false},
     {DocumentFormat::Doc, "Doc", {"doc"}, "doc", false, false},
     {DocumentFormat::Xlsx, "Xlsx", {"xlsx"}, "", false, false},

@@ -46,8 +46,9 @@ std::string_view extraction_method_name(ExtractionMethod method);
 // lower-casing; an unknown or empty extension gives Unsupported.
 DocumentFormat document_format_from_extension(std::string_view extension);
 
-// The input format pandoc is given for `format` ("pdf", "plain", ...), or
-// nothing for the formats never converted by it.
+// The input format pandoc is given for `format` ("docx", "plain", ...), or
+// nothing for the formats never converted by it (PDF among them: pandoc
+// cannot read it).
 std::optional<std::string_view> pandoc_input_format(DocumentFormat format);
 
 // Whether a built-in reader exists for `format` (Pdf, Docx, Txt, Markdown, Eml).

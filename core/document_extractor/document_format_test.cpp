@@ -39,7 +39,7 @@ TEST(DocumentFormat, NamesAndStagesPerFormat) {
     bool plain;
   };
   const Case cases[] = {
-      {DocumentFormat::Pdf, "Pdf", "pdf", true, false},
+      {DocumentFormat::Pdf, "Pdf", std::nullopt, true, false},
       {DocumentFormat::Docx, "Docx", "docx", true, false},
       {DocumentFormat::Doc, "Doc", "doc", false, false},
       {DocumentFormat::Xlsx, "Xlsx", std::nullopt, false, false},

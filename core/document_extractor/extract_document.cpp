@@ -24,7 +24,10 @@ tl::expected<ExtractedDocument, std::string> extract_document(const std::filesys
   const std::string format_name(document_format_name(format));
   base::log_event(base::LogLevel::Info, "extracting " + source.string() + " as " + format_name);
 
-  if (format != DocumentFormat::Eml && pandoc_available(converter, limits)) {
+  // pandoc is started, for the probe and then the conversion, only for a
+  // format it takes: never for e-mail, PDF (which it cannot read) or the
+  // formats without a reader.
+  if (pandoc_input_format(format) && pandoc_available(converter, limits)) {
     auto converted = extract_with_pandoc(converter, source, format, media_dir, limits);
     if (converted) {
       log_event(base::LogLevel::Info, "extracted with pandoc");

@@ -73,6 +73,7 @@ TEST_F(Extraction, StageOrderPerFormat) {
       {"a.html", "<p>x</p>", false, ExtractionMethod::PlainCopy},
       {"a.html", "<p>x</p>", true, ExtractionMethod::Pandoc},
       {"a.pdf", pdf_bytes, false, ExtractionMethod::BuiltIn},
+      {"a.pdf", pdf_bytes, true, ExtractionMethod::BuiltIn},
       {"a.docx", docx_bytes, false, ExtractionMethod::BuiltIn},
       {"a.docx", docx_bytes, true, ExtractionMethod::Pandoc},
       {"a.eml", "Subject: s\n\nbody", false, ExtractionMethod::BuiltIn},
@@ -93,6 +94,10 @@ TEST_F(Extraction, StageOrderPerFormat) {
         c.pandoc_installed ? FakeConverterProcess::converting_to("converted") : FakeConverterProcess::missing();
     auto got = extract_document(path, media(), converter);
     std::string what = c.name + (c.pandoc_installed ? " with pandoc" : " without pandoc");
+    // pandoc is started only for the formats it can read.
+    if (!pandoc_input_format(document_format_from_extension(path_extension(path)))) {
+      EXPECT_TRUE(converter.calls().empty()) << what;
+    }
     if (!c.method) {
       ASSERT_FALSE(got.has_value()) << what;
       EXPECT_EQ(got.error(), "All extraction methods failed for: " + path.string()) << what;
@@ -198,9 +203,9 @@ TEST_F(Extraction, FailedConverterStagesFallThrough) {
 
 TEST_F(Extraction, EmptyConverterOutputIsAResult) {
   auto converter = probe_ok_then(exited_with(0));
-  auto got = extract_document(file("a.pdf", "not even a PDF"), media(), converter);
+  auto got = extract_document(file("a.docx", "not even a document"), media(), converter);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, (ExtractedDocument{"", ExtractionMethod::Pandoc, DocumentFormat::Pdf}));
+  EXPECT_EQ(*got, (ExtractedDocument{"", ExtractionMethod::Pandoc, DocumentFormat::Docx}));
 }
 
 TEST_F(Extraction, ProbeAnswers) {

@@ -8,7 +8,7 @@
 
 #include "core/index/block_deletion.h"
 #include "core/index/block_triggers.h"
-#include "core/index/foreign_keys.h"
+#include "core/sqlite/scoped_pragma.h"
 
 namespace core::index {
 namespace {
@@ -128,43 +128,24 @@ base::WikiResult<bool> empty_unchecked(sqlite::Connection& conn) {
   return true;
 }
 
-// Sets the connection's secure_delete to FAST for the object's life (back to
-// what it was afterwards). With secure_delete on (as Debian builds SQLite),
-// every page the emptying frees is overwritten with zeros and written out,
-// through the log and the statement journals, before the rebuild fills it
-// again with the same index: measured on 10,000 pages, that was a third of
-// the rebuild's writes. FAST still zeros deleted content wherever that
-// costs no extra write.
-class FastSecureDelete {
- public:
-  explicit FastSecureDelete(sqlite::Connection& conn) : conn_(conn) {
-    auto mode = single_text(conn_, "PRAGMA secure_delete");
-    if (!mode || !*mode) return;
-    previous_ = std::move(**mode);
-    (void)conn_.execute("PRAGMA secure_delete = FAST");
-  }
-  ~FastSecureDelete() {
-    if (!previous_.empty()) (void)conn_.execute("PRAGMA secure_delete = " + previous_);
-  }
-  FastSecureDelete(const FastSecureDelete&) = delete;
-  FastSecureDelete& operator=(const FastSecureDelete&) = delete;
-
- private:
-  sqlite::Connection& conn_;
-  std::string previous_;  // the number PRAGMA secure_delete gave
-};
-
 }  // namespace
 
 base::WikiResult<void> empty_index_tables(sqlite::Connection& conn) {
-  const FastSecureDelete fast_delete(conn);
-  auto on = foreign_keys_on(conn);
+  // With secure_delete on (as Debian builds SQLite), every page the emptying
+  // frees is overwritten with zeros and written out, through the log and the
+  // statement journals, before the rebuild fills it again with the same
+  // index: measured on 10,000 pages, that was a third of the rebuild's
+  // writes. FAST still zeros deleted content wherever that costs no extra
+  // write.
+  const sqlite::ScopedPragma fast_delete(conn, "secure_delete", "FAST");
+  auto on = sqlite::pragma_value(conn, "foreign_keys");
   if (!on) return base::fail(on.error());
   // Without foreign keys the plain deletes cascade nothing: only a
   // connection that enforces them can take the fast path and keep the result.
-  if (*on && sqlite3_get_autocommit(conn.raw()) != 0) {
-    const ForeignKeysOff keys_off(conn);
-    if (keys_off.off()) {
+  if (*on == "1" && !conn.in_transaction()) {
+    // The switch works only outside a transaction.
+    const sqlite::ScopedPragma keys_off(conn, "foreign_keys", "OFF", sqlite::ScopedPragma::Restore::OutsideTransaction);
+    if (keys_off.current() == "0") {
       auto done = empty_unchecked(conn);
       if (!done) return base::fail(done.error());
       if (*done) return {};

@@ -205,23 +205,23 @@ struct BlockRow {
 using RefRow = std::pair<const parser::ParsedBlock*, const records::Ref*>;
 
 base::WikiResult<void> insert_blocks(sqlite::Connection& conn, const std::vector<BlockRow>& blocks) {
-  return sqlite::insert_rows(conn, kInsertBlocksSql, blocks.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+  return sqlite::insert_rows(conn, kInsertBlocksSql, blocks.size(), [&](size_t i, int col, sqlite::ColumnValue out) {
     const PageRows& page = *blocks[i].page;
     const parser::ParsedBlock& b = *blocks[i].block;
     std::optional<std::string_view> parent_id;
     if (b.parent && *b.parent < page.blocks.size()) parent_id = page.blocks[*b.parent].id;
     std::optional<int64_t> heading_level;
     if (b.heading_level) heading_level = *b.heading_level;
-    sqlite::set_column_of(ctx, col, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
+    sqlite::set_column_of(out, col, b.id, page.id, parent_id, static_cast<int64_t>(b.position),
                           static_cast<int64_t>(b.depth), records::to_text(b.kind), heading_level, b.code_lang,
                           b.media_path, b.content, static_cast<int64_t>(b.src_line), page.indexed_at, page.indexed_at);
   });
 }
 
 base::WikiResult<void> insert_refs(sqlite::Connection& conn, const std::vector<RefRow>& refs) {
-  return sqlite::insert_rows(conn, kInsertRefsSql, refs.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+  return sqlite::insert_rows(conn, kInsertRefsSql, refs.size(), [&](size_t i, int col, sqlite::ColumnValue out) {
     const auto& [block, ref] = refs[i];
-    sqlite::set_column_of(ctx, col, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
+    sqlite::set_column_of(out, col, block->id, ref->target, records::to_text(ref->kind), ref->raw_text,
                           static_cast<int64_t>(ref->src_offset), int64_t{1});  // decided by the caller
   });
 }
@@ -229,9 +229,9 @@ base::WikiResult<void> insert_refs(sqlite::Connection& conn, const std::vector<R
 base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<const PageRows*>& pages,
                                    const BatchLookups& found) {
   auto inserted =
-      sqlite::insert_rows(conn, kInsertPagesSql, pages.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+      sqlite::insert_rows(conn, kInsertPagesSql, pages.size(), [&](size_t i, int col, sqlite::ColumnValue out) {
         const PageRows& p = *pages[i];
-        sqlite::set_column_of(ctx, col, p.id, p.title, p.kind, p.frontmatter, p.mtime_ns,
+        sqlite::set_column_of(out, col, p.id, p.title, p.kind, p.frontmatter, p.mtime_ns,
                               static_cast<int64_t>(p.size_bytes), p.content_hash,
                               int64_t{p.has_unanchored_blocks ? 1 : 0}, nullptr, p.indexed_at);
       });
@@ -269,10 +269,10 @@ base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<c
     std::vector<std::string> tags;
     tags.reserve(blocks.size());
     for (const BlockRow& row : blocks) tags.push_back(tag_list(*row.block));
-    auto r = sqlite::insert_rows(conn, kInsertFtsSql, blocks.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+    auto r = sqlite::insert_rows(conn, kInsertFtsSql, blocks.size(), [&](size_t i, int col, sqlite::ColumnValue out) {
       const PageRows& page = *blocks[i].page;
       const parser::ParsedBlock& b = *blocks[i].block;
-      sqlite::set_column_of(ctx, col, b.id, page.id, b.content, page.title, tags[i]);
+      sqlite::set_column_of(out, col, b.id, page.id, b.content, page.title, tags[i]);
     });
     if (!r) return r;
     if (auto restored = restore_triggers(conn, **aside); !restored) return restored;
@@ -297,15 +297,15 @@ base::WikiResult<void> insert_rows(sqlite::Connection& conn, const std::vector<c
     if (auto r = fill->bind(1, max_rowid); !r) return r;
     if (auto r = fill->run(); !r) return r;
   }
-  auto upserted =
-      sqlite::insert_rows(conn, kInsertPropertiesSql, properties.size(), [&](size_t i, int col, sqlite3_context* ctx) {
-        const auto& [block, property] = properties[i];
-        sqlite::set_column_of(ctx, col, block->id, property->first, property->second);
-      });
+  auto upserted = sqlite::insert_rows(conn, kInsertPropertiesSql, properties.size(),
+                                      [&](size_t i, int col, sqlite::ColumnValue out) {
+                                        const auto& [block, property] = properties[i];
+                                        sqlite::set_column_of(out, col, block->id, property->first, property->second);
+                                      });
   if (!upserted) return upserted;
-  return sqlite::insert_rows(conn, kRestoreMetaSql, meta.size(), [&](size_t i, int col, sqlite3_context* ctx) {
+  return sqlite::insert_rows(conn, kRestoreMetaSql, meta.size(), [&](size_t i, int col, sqlite::ColumnValue out) {
     const SavedBlockMeta& m = *meta[i];
-    sqlite::set_column_of(ctx, col, m.block_id, m.source, m.source_doc, m.source_locator, m.model_id, m.confidence,
+    sqlite::set_column_of(out, col, m.block_id, m.source, m.source_doc, m.source_locator, m.model_id, m.confidence,
                           m.verification, m.agent_session_id, m.reviewed_by, m.reviewed_at, m.created_at);
   });
 }
@@ -390,18 +390,56 @@ std::vector<PageBatch> PageBatch::split_per_page() {
   return batches;
 }
 
+WrittenBlockIds::WrittenBlockIds(size_t expected_ids) {
+  uint64_t bits = 1 << 16;
+  while (bits < expected_ids * 10) bits <<= 1;
+  bits_.assign(bits / 64, 0);
+  mask_ = bits - 1;
+}
+
+namespace {
+
+// Four bit positions of an id, from two halves of one 64-bit hash.
+template <typename Visit>
+void bloom_positions(std::string_view id, uint64_t mask, Visit visit) {
+  const uint64_t hash = std::hash<std::string_view>{}(id);
+  const uint64_t a = hash;
+  const uint64_t b = (hash >> 32) | (hash << 32) | 1;
+  for (uint64_t i = 0; i < 4; ++i) visit((a + i * b) & mask);
+}
+
+}  // namespace
+
+void WrittenBlockIds::add(std::string_view id) {
+  bloom_positions(id, mask_, [&](uint64_t bit) { bits_[bit / 64] |= uint64_t{1} << (bit % 64); });
+}
+
+bool WrittenBlockIds::may_hold(std::string_view id) const {
+  bool all = true;
+  bloom_positions(id, mask_, [&](uint64_t bit) { all = all && (bits_[bit / 64] >> (bit % 64) & 1) != 0; });
+  return all;
+}
+
 base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn) {
-  auto outcomes = write_staged(conn);
+  auto outcomes = write_staged(conn, nullptr);
   if (outcomes) clear();
   return outcomes;
 }
 
-base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_staged(sqlite::Connection& conn) const {
+base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::flush(sqlite::Connection& conn,
+                                                                               WrittenBlockIds& written) {
+  auto outcomes = write_staged(conn, &written);
+  if (outcomes) clear();
+  return outcomes;
+}
+
+base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_staged(sqlite::Connection& conn,
+                                                                                      WrittenBlockIds* written) const {
   const std::vector<Staged>& staged = staged_;
   if (staged.empty()) return {};
   // SQLite ends a transaction by itself after some failures (a full disk, an
   // I/O error); the writes must not then run one by one in autocommit mode.
-  if (sqlite3_get_autocommit(conn.raw()) != 0) {
+  if (!conn.in_transaction()) {
     return base::fail(base::WikiError::sql("cannot commit - no transaction is active"));
   }
 
@@ -410,7 +448,9 @@ base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_s
   for (const Staged& s : staged) {
     if (s.remove) continue;
     replaced.push_back(s.page_id);
-    for (const parser::ParsedBlock& block : s.rows.blocks) block_ids.push_back(block.id);
+    for (const parser::ParsedBlock& block : s.rows.blocks) {
+      if (!written || written->may_hold(block.id)) block_ids.push_back(block.id);
+    }
   }
   auto found = look_up(conn, block_ids, replaced);
   if (!found) return base::fail(found.error());
@@ -420,6 +460,11 @@ base::WikiResult<std::vector<std::optional<base::WikiError>>> PageBatch::write_s
     if (auto r = delete_pages(conn, json_array_of_texts(decision.doomed)); !r) return base::fail(r.error());
   }
   if (auto r = insert_rows(conn, decision.written, *found); !r) return base::fail(r.error());
+  if (written) {
+    for (const PageRows* page : decision.written) {
+      for (const parser::ParsedBlock& block : page->blocks) written->add(block.id);
+    }
+  }
   return std::move(decision.outcomes);
 }
 

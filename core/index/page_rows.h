@@ -77,6 +77,25 @@ using BlockHolders = std::unordered_map<std::string, std::string>;
 // the first refused one is named.
 std::optional<std::string> block_id_refusal(const PageRows& page, const BlockHolders& holders);
 
+// The block ids written by the earlier batches of one bulk load (a rebuild's
+// one transaction), as a filter: it may answer yes for an id never added
+// (about once in 100 at 10 bits per id) but never no for one added. With it,
+// a batch looks up in the index only the ids that may be held, instead of
+// reading the id index for every id of every batch, which at 100,000 pages
+// costs a read of the whole index per batch. Its size is fixed when it is
+// made; past the number of ids it was made for, it answers yes more often.
+class WrittenBlockIds {
+ public:
+  // A filter for about `expected_ids` ids.
+  explicit WrittenBlockIds(size_t expected_ids);
+  void add(std::string_view id);
+  bool may_hold(std::string_view id) const;
+
+ private:
+  std::vector<uint64_t> bits_;
+  uint64_t mask_ = 0;  // bit count - 1 (a power of two)
+};
+
 // A batch of page rewrites and removals. Staging touches no database;
 // flush writes the batch on the caller's connection inside the caller's
 // write transaction. Not thread-safe.
@@ -129,6 +148,13 @@ class PageBatch {
   // (stages_new_pages_only) may be flushed: its rows satisfy every foreign key by construction, but nothing would
   // cascade from the removal of existing rows.
   [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> flush(sqlite::Connection& conn);
+  // The same for a batch of new pages of a bulk load into tables that were
+  // empty when it began, every batch of which is flushed with `written`: a
+  // block id that `written` does not hold has no holder in the index (the
+  // insert's own check stays, should another writer have come in between).
+  // The ids written are added to `written`.
+  [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> flush(sqlite::Connection& conn,
+                                                                                    WrittenBlockIds& written);
 
  private:
   struct Staged {
@@ -137,7 +163,7 @@ class PageBatch {
     PageRows rows;  // replacement only
   };
   [[nodiscard]] base::WikiResult<std::vector<std::optional<base::WikiError>>> write_staged(
-      sqlite::Connection& conn) const;
+      sqlite::Connection& conn, WrittenBlockIds* written) const;
 
   std::vector<Staged> staged_;
   std::unordered_set<std::string> staged_ids_;

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core/index/block_triggers.h"
-#include "core/index/foreign_keys.h"
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
 #include "core/index/planner_stats.h"
 #include "core/index/reindex.h"
 #include "core/sqlite/index_pool.h"
 #include "core/sqlite/multi_row_insert.h"
+#include "core/sqlite/scoped_pragma.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -212,10 +212,10 @@ TEST(PageWriter, BatchWritesEqualOneStatementPerRow) {
   for (const WikiFixture* fx : {&batched, &unchecked}) {
     auto conn = fx->wiki().pool().checkout();
     ASSERT_TRUE(conn);
-    std::optional<ForeignKeysOff> keys_off;
+    std::optional<sqlite::ScopedPragma> keys_off;
     if (fx == &unchecked) {
-      keys_off.emplace(**conn);
-      ASSERT_TRUE(keys_off->off());
+      keys_off.emplace(**conn, "foreign_keys", "OFF", sqlite::ScopedPragma::Restore::OutsideTransaction);
+      ASSERT_EQ(keys_off->current(), "0");
     }
     auto txn = sqlite::Transaction::begin(**conn);
     ASSERT_TRUE(txn);

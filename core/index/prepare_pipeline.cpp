@@ -81,8 +81,8 @@ PreparePipeline::PreparePipeline(const std::vector<WalkedFile>& files,
     : files_(files),
       stored_hashes_(stored_hashes),
       window_(std::max<size_t>(window, 2)),
-      results_(files.size()),
-      held_bytes_(files.size()),
+      results_(window_),
+      held_bytes_(window_),
       parse_budget_(parse_budget),
       decided_(files.size()) {
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(files.size(), 1));
@@ -131,7 +131,7 @@ void PreparePipeline::work() {
     {
       std::lock_guard lock(mu_);
       if (!content) mark_decided(index);  // nothing to parse: it takes no turn
-      results_[index] = std::move(prepared);
+      results_[slot(index)] = std::move(prepared);
       wake_taker = waiting_for_ == index;
     }
     if (wake_taker) ready_.notify_one();
@@ -144,15 +144,17 @@ PreparedFile PreparePipeline::take(size_t index) {
   bool wake_workers;
   {
     std::unique_lock lock(mu_);
-    if (!results_[index]) {
+    std::optional<PreparedFile>& result = results_[slot(index)];
+    if (!result) {
       waiting_for_ = index;
-      ready_.wait(lock, [&] { return results_[index].has_value(); });
+      ready_.wait(lock, [&] { return result.has_value(); });
       waiting_for_ = kNobody;
     }
-    out = std::move(*results_[index]);
-    results_[index].reset();
-    if (held_bytes_[index] > 0) {
-      parse_bytes_ -= held_bytes_[index];
+    out = std::move(*result);
+    result.reset();
+    if (uint64_t& held = held_bytes_[slot(index)]; held > 0) {
+      parse_bytes_ -= held;
+      held = 0;
       wake_next_admission();
     }
     taken_ = index + 1;
@@ -178,7 +180,7 @@ bool PreparePipeline::admit(size_t index, uint64_t bytes) {
     admission_waiters_.erase(index);
   }
   if (stop_) return false;
-  held_bytes_[index] = bytes;
+  held_bytes_[slot(index)] = bytes;
   parse_bytes_ += bytes;
   peak_parse_bytes_ = std::max(peak_parse_bytes_, parse_bytes_);
   mark_decided(index);

@@ -97,8 +97,12 @@ class PreparePipeline {
   std::condition_variable room_;   // the taker moved on, or stop
   // Workers waiting for their turn to be admitted, by file index.
   std::unordered_map<size_t, std::condition_variable*> admission_waiters_;
+  // The slot of files[index] in results_ and held_bytes_: one per file of
+  // the window, since workers stay less than a window ahead of the taker
+  // (so the memory does not grow with the wiki).
+  size_t slot(size_t index) const { return index % window_; }
   std::vector<std::optional<PreparedFile>> results_;
-  std::vector<uint64_t> held_bytes_;  // per file: the bytes of text it holds until taken
+  std::vector<uint64_t> held_bytes_;  // per slot: the bytes of text its file holds until taken
   const uint64_t parse_budget_;
   uint64_t parse_bytes_ = 0;  // held by admitted files not taken yet
   uint64_t peak_parse_bytes_ = 0;

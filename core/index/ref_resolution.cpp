@@ -1,7 +1,9 @@
 #include "core/index/ref_resolution.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,18 +120,11 @@ bool target_resolves(std::string_view kind, std::string_view target, const Known
 
 namespace {
 
-// A distinct (kind, target) pair of the references, decided once.
-struct RefKey {
-  std::string kind;
-  std::string target;
-  bool resolved = false;
-};
-
 // Which of `ids` are block ids of the index, in one statement (the lookups
-// then go through the id index in order). A failing statement finds none,
-// as failing lookups count as not found.
-std::unordered_set<std::string> existing_blocks(sqlite::Connection& conn, const std::vector<std::string>& ids) {
-  std::unordered_set<std::string> found;
+// then go through the id index in order), sorted. A failing statement finds
+// none, as failing lookups count as not found.
+std::vector<std::string> existing_blocks(sqlite::Connection& conn, const std::vector<std::string>& ids) {
+  std::vector<std::string> found;
   if (ids.empty()) return found;
   const sqlite::ValueRows rows(ids);
   auto stmt = conn.prepare("SELECT id FROM blocks WHERE id IN (SELECT c0 FROM lumarq_rows(?1))");
@@ -137,10 +132,37 @@ std::unordered_set<std::string> existing_blocks(sqlite::Connection& conn, const 
   while (true) {
     auto row = stmt->step();
     if (!row || !*row) break;
-    found.insert(stmt->column_text(0));
+    found.push_back(stmt->column_text(0));
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
+
+// The block ids that the block references and embeds name, each once,
+// sorted. A row that cannot be read names none. Fails with Sql.
+base::WikiResult<std::vector<std::string>> named_block_ids(sqlite::Connection& conn) {
+  // One pass over the table ("+kind"): the index on kind would read every
+  // such row from the table again, in no order.
+  auto refs = conn.prepare("SELECT target FROM refs WHERE +kind IN ('block_ref', 'embed')");
+  if (!refs) return base::fail(refs.error());
+  std::vector<std::string> ids;
+  while (true) {
+    auto row = refs->step();
+    if (!row) return base::fail(row.error());
+    if (!*row) break;
+    if (refs->column_type(0) != SQLITE_TEXT) continue;
+    if (auto id = block_id_of(refs->column_text_view(0))) ids.emplace_back(*id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// Transparent hashing, so that a memo keyed by text is searched by view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 }  // namespace
 
@@ -157,65 +179,58 @@ base::WikiResult<void> set_resolved_flags(sqlite::Connection& conn, const std::v
 base::WikiResult<void> resolve_refs(sqlite::Connection& conn) {
   auto pages = load_known_pages(conn);
   if (!pages) return base::fail(pages.error());
-
-  // Many references share a target: each (kind, target) is decided once.
-  std::vector<RefKey> keys;
-  std::unordered_map<std::string, uint32_t> key_index;
-  struct Row {
-    int64_t id;
-    int64_t stored;  // the flag as stored; -1 when it is not 0 or 1
-    uint32_t key;    // into keys; kNoKey for a row that cannot be read
-  };
-  constexpr uint32_t kNoKey = UINT32_MAX;
-  std::vector<Row> rows;
-  {
-    auto refs = conn.prepare("SELECT id, target, kind, resolved FROM refs");
-    if (!refs) return base::fail(refs.error());
-    std::string memo_key;
-    while (true) {
-      auto row = refs->step();
-      if (!row) return base::fail(row.error());
-      if (!*row) break;
-      if (refs->column_type(0) != SQLITE_INTEGER) continue;  // no row to update
-      Row r{refs->column_int64(0), -1, kNoKey};
-      if (refs->column_type(3) == SQLITE_INTEGER) {
-        const int64_t flag = refs->column_int64(3);
-        if (flag == 0 || flag == 1) r.stored = flag;
-      }
-      // A target or kind that is not text (or not UTF-8) cannot be read: the
-      // reference stays unresolved.
-      if (refs->column_type(1) == SQLITE_TEXT && refs->column_type(2) == SQLITE_TEXT) {
-        std::string target = refs->column_text(1);
-        std::string kind = refs->column_text(2);
-        if (base::is_valid_utf8(target) && base::is_valid_utf8(kind)) {
-          memo_key.assign(kind).push_back('\0');
-          memo_key += target;
-          auto [it, fresh] = key_index.try_emplace(memo_key, static_cast<uint32_t>(keys.size()));
-          if (fresh) keys.push_back({std::move(kind), std::move(target), false});
-          r.key = it->second;
-        }
-      }
-      rows.push_back(r);
-    }
-  }
-
-  std::vector<std::string> block_ids;
-  for (const RefKey& k : keys) {
-    if (k.kind != "block_ref" && k.kind != "embed") continue;
-    if (auto id = block_id_of(k.target)) block_ids.emplace_back(*id);
-  }
-  const std::unordered_set<std::string> blocks = existing_blocks(conn, block_ids);
-  const auto block_exists = [&](std::string_view id) { return blocks.contains(std::string(id)); };
-  for (RefKey& k : keys) k.resolved = target_resolves(k.kind, k.target, *pages, block_exists);
+  // What the lookups need is held in memory, not the references: the
+  // existing blocks among those named, and the page parts decided so far
+  // (a page's id or title, or a dead link's name). Each reference is decided
+  // as it is read (measured on 100,000 pages and 2.5 million references:
+  // keeping every reference and every distinct target took about 250 MB).
+  auto named = named_block_ids(conn);
+  if (!named) return base::fail(named.error());
+  const std::vector<std::string> blocks = existing_blocks(conn, *named);
+  named->clear();
+  named->shrink_to_fit();
+  const auto block_exists = [&](std::string_view id) { return std::binary_search(blocks.begin(), blocks.end(), id); };
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> page_parts;
 
   // Only the flags that change are written; the result is that of setting
   // every flag to 0 and then the resolved ones to 1.
   std::vector<int64_t> to_resolved;
   std::vector<int64_t> to_unresolved;
-  for (const Row& r : rows) {
-    const bool resolved = r.key != kNoKey && keys[r.key].resolved;
-    if (r.stored == (resolved ? 1 : 0)) continue;
-    (resolved ? to_resolved : to_unresolved).push_back(r.id);
+  {
+    auto refs = conn.prepare("SELECT id, target, kind, resolved FROM refs");
+    if (!refs) return base::fail(refs.error());
+    while (true) {
+      auto row = refs->step();
+      if (!row) return base::fail(row.error());
+      if (!*row) break;
+      if (refs->column_type(0) != SQLITE_INTEGER) continue;  // no row to update
+      int64_t stored = -1;                                   // the flag as stored; -1 when it is not 0 or 1
+      if (refs->column_type(3) == SQLITE_INTEGER) {
+        const int64_t flag = refs->column_int64(3);
+        if (flag == 0 || flag == 1) stored = flag;
+      }
+      // A target or kind that is not text (or not UTF-8) cannot be read: the
+      // reference stays unresolved.
+      bool resolved = false;
+      if (refs->column_type(1) == SQLITE_TEXT && refs->column_type(2) == SQLITE_TEXT) {
+        const std::string_view target = refs->column_text_view(1);
+        const std::string_view kind = refs->column_text_view(2);
+        if (base::is_valid_utf8(target) && base::is_valid_utf8(kind)) {
+          if (kind == "page_link" || kind == "heading") {
+            const std::string_view part = target.substr(0, target.find('#'));
+            auto known = page_parts.find(part);
+            if (known == page_parts.end()) {
+              known = page_parts.emplace(std::string(part), page_part_resolves(part, *pages)).first;
+            }
+            resolved = known->second;
+          } else {
+            resolved = target_resolves(kind, target, *pages, block_exists);
+          }
+        }
+      }
+      if (stored == (resolved ? 1 : 0)) continue;
+      (resolved ? to_resolved : to_unresolved).push_back(refs->column_int64(0));
+    }
   }
   if (auto r = set_resolved_flags(conn, to_unresolved, false); !r) return r;
   return set_resolved_flags(conn, to_resolved, true);

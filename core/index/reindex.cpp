@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/index/foreign_keys.h"
+#include "core/index/deferred_indexes.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
@@ -21,6 +21,8 @@
 #include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/write_lock.h"
+#include "core/sqlite/query_rows.h"
+#include "core/sqlite/scoped_pragma.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -43,6 +45,17 @@ using records::ReindexReport;
 // pages 10.7 s and 198 MiB.
 constexpr size_t kBatchPages = 1500;
 constexpr std::chrono::milliseconds kBatchTime{500};
+// The batches of a bulk load (Commits::Whole) commit nothing and no index
+// that it keeps gains from their size (the secondary indexes are built after
+// the load, and the block ids are looked up only when the filter of written
+// ids may hold them): they are smaller, for memory. Measured on a rebuild of
+// 10,000 pages: 1,500 pages peaked at 146 MiB, 1,000 pages at 117 MiB, in
+// the same time; of 100,000 pages: 1,000 pages at 209 MiB, 750 pages at
+// 194 MiB, with 2-3 % more database pages read and written.
+constexpr size_t kBulkBatchPages = 750;
+// Blocks per page expected when sizing the filter of written block ids (the
+// generated wikis have about 44).
+constexpr size_t kBlocksPerPage = 48;
 
 // Page id to stored content hash, for every page of the index.
 WikiResult<std::unordered_map<std::string, std::string>> stored_hashes(sqlite::Connection& conn) {
@@ -125,8 +138,16 @@ class BatchWriter {
  public:
   // `rebuild`: the tables were emptied first, so most batches hold new pages
   // only. Commits::Whole needs `rebuild`.
-  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors, bool rebuild, Commits commits)
-      : conn_(conn), report_(report), errors_(errors), rebuild_(rebuild), whole_(commits == Commits::Whole) {}
+  // `pages`: how many pages the walk found (sizes the filter of written
+  // block ids).
+  BatchWriter(sqlite::Connection& conn, ReindexReport& report, PageErrors& errors, bool rebuild, Commits commits,
+              size_t pages)
+      : conn_(conn),
+        report_(report),
+        errors_(errors),
+        rebuild_(rebuild),
+        whole_(commits == Commits::Whole),
+        written_ids_(whole_ ? pages * kBlocksPerPage : 0) {}
   // A batch still being written is waited for (and not counted).
   ~BatchWriter() {
     if (writer_.joinable()) writer_.join();
@@ -150,7 +171,10 @@ class BatchWriter {
       batch_.stage_remove(file.page_id);
     }
     pending_.push_back(p);
-    if (pending_.size() >= kBatchPages || std::chrono::steady_clock::now() - batch_started_ >= kBatchTime) {
+    // Batches of the whole transaction let no other writer in between:
+    // only their size counts.
+    if (pending_.size() >= (whole_ ? kBulkBatchPages : kBatchPages) ||
+        (!whole_ && std::chrono::steady_clock::now() - batch_started_ >= kBatchTime)) {
       return commit();
     }
     return {};
@@ -219,6 +243,9 @@ class BatchWriter {
     if (auto r = commit(); !r) return r;
     if (auto r = settle_written(); !r) return r;
     if (whole_txn_ && !restart_) {
+      if (deferred_) {
+        if (auto r = deferred_->build_again(conn_); !r) return r;
+      }
       if (auto r = conn_.execute("COMMIT"); !r) return r;
     }
     whole_txn_.reset();  // rolls back what is left open; foreign keys on again
@@ -247,8 +274,9 @@ class BatchWriter {
       // checks, its inserts keep no statement journal (page_rows.cpp). A
       // batch that finds rows of its pages (a page id met twice, a writer
       // that came in between) is written the usual way.
-      const ForeignKeysOff unchecked(conn_);
-      if (unchecked.off()) {
+      const sqlite::ScopedPragma unchecked(conn_, "foreign_keys", "OFF",
+                                           sqlite::ScopedPragma::Restore::OutsideTransaction);
+      if (unchecked.current() == "0") {
         auto txn = sqlite::Transaction::begin(conn_);
         if (!txn) return base::fail(txn.error());
         auto fresh = batch.stages_new_pages_only(conn_);
@@ -288,8 +316,8 @@ class BatchWriter {
   Written write_into_whole(PageBatch& batch) {
     Written written;
     if (!whole_txn_) {
-      whole_txn_.emplace(conn_);
-      if (!whole_txn_->off()) {
+      whole_txn_.emplace(conn_, "foreign_keys", "OFF", sqlite::ScopedPragma::Restore::OutsideTransaction);
+      if (whole_txn_->current() != "0") {
         written.restart = true;
         return written;
       }
@@ -303,6 +331,12 @@ class BatchWriter {
         written.failure = std::move(r.error());
         return written;
       }
+      auto deferred = DeferredIndexes::set_aside(conn_);
+      if (!deferred) {
+        written.failure = std::move(deferred.error());
+        return written;
+      }
+      deferred_ = std::move(*deferred);
     }
     auto fresh = batch.stages_new_pages_only(conn_);
     if (!fresh) {
@@ -313,7 +347,7 @@ class BatchWriter {
       written.restart = true;
       return written;
     }
-    auto outcomes = batch.flush(conn_);
+    auto outcomes = batch.flush(conn_, written_ids_);
     if (outcomes) {
       written.outcomes = std::move(*outcomes);
     } else if (sqlite::is_database_failure(outcomes.error())) {
@@ -375,7 +409,12 @@ class BatchWriter {
   const bool whole_;
   // With Commits::Whole: foreign keys off and the transaction open, from the
   // first batch to finish().
-  std::optional<ForeignKeysOff> whole_txn_;
+  std::optional<sqlite::ScopedPragma> whole_txn_;
+  // With Commits::Whole: the secondary indexes, dropped at the first batch
+  // and built again by finish() before the commit.
+  std::optional<DeferredIndexes> deferred_;
+  // With Commits::Whole: the block ids written so far.
+  WrittenBlockIds written_ids_;
   bool restart_ = false;
   PageBatch batch_;
   std::chrono::steady_clock::time_point batch_started_;
@@ -388,23 +427,13 @@ class BatchWriter {
   bool wrote_ = false;
 };
 
-// Runs `set` on the connection now and `restore` when the object goes: a
-// connection setting for one sync or rebuild, given back before the
-// connection returns to the pool.
-class SettingForTheRun {
- public:
-  SettingForTheRun(sqlite::Connection& conn, std::string_view set, std::string_view restore)
-      : conn_(conn), restore_(restore) {
-    (void)conn_.execute(set);
-  }
-  ~SettingForTheRun() { (void)conn_.execute(restore_); }
-  SettingForTheRun(const SettingForTheRun&) = delete;
-  SettingForTheRun& operator=(const SettingForTheRun&) = delete;
-
- private:
-  sqlite::Connection& conn_;
-  std::string_view restore_;
-};
+// True when the index has no page and no block row.
+WikiResult<bool> holds_no_pages(sqlite::Connection& conn) {
+  auto count =
+      sqlite::select_count(conn, "SELECT COUNT(*) FROM (SELECT 1 FROM pages UNION ALL SELECT 1 FROM blocks LIMIT 1)");
+  if (!count) return base::fail(count.error());
+  return *count == 0;
+}
 
 // Reading and parsing threads: one per processor, at most 16 (each keeps a
 // share of the parsed pages waiting for the writer).
@@ -433,7 +462,7 @@ WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const PageWalk& wal
     errors.folder(entry, "cannot be examined; the pages under it are kept");
   }
 
-  BatchWriter batches(conn, report, errors, full, commits);
+  BatchWriter batches(conn, report, errors, full, commits, walk.files.size());
   {
     const size_t workers = worker_count();
     PreparePipeline pipeline(walk.files, *stored, workers, std::max<size_t>(64, 16 * workers));
@@ -476,12 +505,12 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // statement journal, in temporary storage; held in memory, the journals of
   // the emptying and of large batches would take as much memory as the
   // tables they change. The connection gets its setting back afterwards.
-  const SettingForTheRun journals_on_disk(**conn, "PRAGMA temp_store = FILE", "PRAGMA temp_store = MEMORY");
+  const sqlite::ScopedPragma journals_on_disk(**conn, "temp_store", "FILE");
   // A rebuild commits the whole index in one transaction, so its
   // write-ahead log grows to the index's size; the resolution's write after
   // it starts the log again and cuts it down to 64 MiB, instead of leaving a
   // second copy of the index on disk.
-  const SettingForTheRun log_limit(**conn, "PRAGMA journal_size_limit = 67108864", "PRAGMA journal_size_limit = -1");
+  const sqlite::ScopedPragma log_limit(**conn, "journal_size_limit", "67108864");
   if (full) {
     if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }
@@ -491,20 +520,29 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   auto owed = resolution_pending(**conn);
   if (!owed) return base::fail(owed.error());
 
+  // A sync of an index that holds no page writes new pages only, as a
+  // rebuild does, and takes the rebuild's way of writing them.
+  bool bulk = full;
+  if (!full) {
+    auto empty = holds_no_pages(**conn);
+    if (!empty) return base::fail(empty.error());
+    bulk = *empty;
+  }
+
   const PageWalk walk = walk_page_files(wiki.root(), lister);
   ReindexReport report;
   WikiResult<WalkOutcome> outcome = WalkOutcome{};
-  if (full) {
+  if (bulk) {
     // A rebuild in one transaction; its page errors are held until it
     // stands, so that a rebuild written again names each error once.
     PageErrors errors(report, on_error, PageErrors::Delivery::Held);
-    outcome = index_walk(**conn, walk, full, Commits::Whole, report, errors);
+    outcome = index_walk(**conn, walk, bulk, Commits::Whole, report, errors);
     if (!outcome || !outcome->restart) errors.release();
   }
-  if (!full || (outcome && outcome->restart)) {
+  if (!bulk || (outcome && outcome->restart)) {
     report = ReindexReport();
     PageErrors errors(report, on_error);
-    outcome = index_walk(**conn, walk, full, Commits::PerBatch, report, errors);
+    outcome = index_walk(**conn, walk, bulk, Commits::PerBatch, report, errors);
   }
   if (!outcome) return base::fail(outcome.error());
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it

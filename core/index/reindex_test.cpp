@@ -9,6 +9,7 @@
 
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
+#include "core/index/page_rows.h"
 
 namespace core::index {
 namespace {
@@ -269,6 +270,15 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     };
     const Rows synced = snapshot();
     const Rows schema = fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    // The order in which the planner meets each table's indexes, and their
+    // statistics (the rebuild builds the secondary indexes after its load).
+    const std::string index_order =
+        "SELECT t.name, i.seq, i.name FROM sqlite_master t JOIN pragma_index_list(t.name) i"
+        " WHERE t.type = 'table' ORDER BY t.name, i.seq";
+    const Rows indexes = fx.rows(index_order);
+    const std::string stats_sql = "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx";
+    const Rows stats = fx.rows(stats_sql);
+    ASSERT_FALSE(stats.empty());
     const std::string last_ref = fx.value("SELECT MAX(id) FROM refs");
     const std::string secure_delete = fx.value("PRAGMA secure_delete");
 
@@ -284,6 +294,9 @@ TEST(Reindex, FullRebuildGivesTheSameIndexOnEitherPath) {
     EXPECT_EQ(std::stoll(ids[0][0]), std::stoll(last_ref) + 1);
     EXPECT_EQ(fx.count("review_history"), 0);
     EXPECT_EQ(fx.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(fx.rows(index_order), indexes);
+    EXPECT_EQ(fx.rows(stats_sql), stats);
+    EXPECT_EQ(fx.value("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(fx.rows("SELECT block_id FROM fts WHERE fts MATCH 'child' ORDER BY rank"), (Rows{{"b-Same0005"}}));
     fx.exec("INSERT INTO fts (fts) VALUES ('integrity-check')");
     EXPECT_EQ(fx.value("PRAGMA foreign_keys"), "1");
@@ -372,6 +385,46 @@ TEST(Reindex, FailuresAreReportedInWalkOrderAcrossBatches) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_NE(events[0].find(taker.path.string()), std::string::npos) << events[0];
   EXPECT_NE(events[1].find(unreadable.path.string()), std::string::npos) << events[1];
+}
+
+// A bulk load (a first sync, a rebuild) looks up only the block ids that
+// its filter of the ids written so far may hold: an anchor that a page of an
+// earlier batch holds is still found, and the taker fails alone.
+TEST(Reindex, AnchorHeldByAnEarlierBatchFailsTheTaker) {
+  WikiFixture fx;
+  constexpr int kPages = 2000;
+  for (int i = 0; i < kPages; ++i) fx.write("pages/p" + std::to_string(i) + ".md", "# P" + std::to_string(i) + "\n");
+  const PageWalk walk = walk_page_files(fx.root(), SystemFolderLister());
+  ASSERT_EQ(walk.files.size(), static_cast<size_t>(kPages));
+  const WalkedFile& holder = walk.files[1];
+  const WalkedFile& taker = walk.files[kPages - 1];  // a later batch
+  fx.write(holder.page_id, "# Holder ^b-Batch001\n");
+  fx.write(taker.page_id, "# Taker ^b-Batch001\n");
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "rebuild" : "first sync");
+    LogCapture log;
+    EXPECT_EQ(text(full ? rebuild(fx) : sync(fx)), text(counts(kPages, 0, kPages - 1, 0, 1, kPages - 1, 0)));
+    const std::vector<std::string> events = log.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find(taker.path.string()), std::string::npos) << events[0];
+    EXPECT_EQ(fx.rows("SELECT page_id FROM blocks WHERE id = 'b-Batch001'"), (Rows{{holder.page_id}}));
+  }
+}
+
+// Block ids added to the filter are always found in it; others mostly not.
+TEST(WrittenBlockIds, NeverMissesAnAddedId) {
+  WrittenBlockIds written(10000);
+  for (int i = 0; i < 10000; i += 2) written.add("b-" + std::to_string(i));
+  int false_yes = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const bool held = written.may_hold("b-" + std::to_string(i));
+    if (i % 2 == 0) {
+      EXPECT_TRUE(held) << i;
+    } else if (held) {
+      ++false_yes;
+    }
+  }
+  EXPECT_LT(false_yes, 50);
 }
 
 TEST(Reindex, ManyPagesGoThroughSeveralBatches) {

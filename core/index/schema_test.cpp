@@ -208,7 +208,7 @@ TEST_F(SchemaTest, FailingScriptLeavesNothingBehind) {
   EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'b'"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM a"), 0);
   // The connection is usable afterwards: no transaction was left open.
-  EXPECT_NE(sqlite3_get_autocommit(conn_->raw()), 0);
+  EXPECT_FALSE(conn_->in_transaction());
 }
 
 TEST_F(SchemaTest, BlocksNeedTheirPageAndFeedTheFullTextTable) {

@@ -87,7 +87,7 @@ int eof(sqlite3_vtab_cursor* base) {
 int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int col) {
   const auto* cursor = reinterpret_cast<const Cursor*>(base);
   if (col < kRowSourceColumns) {
-    cursor->source->column(cursor->row, col, ctx);
+    cursor->source->column(cursor->row, col, ColumnValue(ctx));
   } else {
     sqlite3_result_null(ctx);
   }

@@ -32,35 +32,51 @@ namespace core::sqlite {
 inline constexpr std::string_view kRowSourceFunction = "lumarq_rows";
 inline constexpr int kRowSourceColumns = 16;
 
+// The column value that a RowSource sets for one column of the current row,
+// once, through set_column.
+class ColumnValue {
+ public:
+  explicit ColumnValue(sqlite3_context* ctx) : ctx_(ctx) {}
+  void set_null() const { sqlite3_result_null(ctx_); }
+  void set(int64_t value) const { sqlite3_result_int64(ctx_, value); }
+  void set(double value) const { sqlite3_result_double(ctx_, value); }
+  // The text is handed to SQLite by reference: it must stay valid until the
+  // statement is reset.
+  void set(std::string_view text) const {
+    sqlite3_result_text64(ctx_, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+
+ private:
+  sqlite3_context* ctx_;
+};
+
 // Sets the value of one column of the current row. Texts are handed to SQLite
 // by reference: they must stay valid until the statement is reset.
-inline void set_column(sqlite3_context* ctx, std::nullptr_t) { sqlite3_result_null(ctx); }
-inline void set_column(sqlite3_context* ctx, int64_t value) { sqlite3_result_int64(ctx, value); }
-inline void set_column(sqlite3_context* ctx, double value) { sqlite3_result_double(ctx, value); }
-inline void set_column(sqlite3_context* ctx, std::string_view text) {
-  sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-}
-inline void set_column(sqlite3_context* ctx, const std::string& text) { set_column(ctx, std::string_view(text)); }
+inline void set_column(ColumnValue out, std::nullptr_t) { out.set_null(); }
+inline void set_column(ColumnValue out, int64_t value) { out.set(value); }
+inline void set_column(ColumnValue out, double value) { out.set(value); }
+inline void set_column(ColumnValue out, std::string_view text) { out.set(text); }
+inline void set_column(ColumnValue out, const std::string& text) { out.set(std::string_view(text)); }
 template <typename T>
-void set_column(sqlite3_context* ctx, const std::optional<T>& value) {
-  if (!value) return sqlite3_result_null(ctx);
-  set_column(ctx, *value);
+void set_column(ColumnValue out, const std::optional<T>& value) {
+  if (!value) return out.set_null();
+  set_column(out, *value);
 }
 
 // Sets column `col` of the current row to the `col`-th of `values`.
 template <typename... Values>
-void set_column_of(sqlite3_context* ctx, int col, const Values&... values) {
+void set_column_of(ColumnValue out, int col, const Values&... values) {
   int at = 0;
-  ((at++ == col ? set_column(ctx, values) : void()), ...);
+  ((at++ == col ? set_column(out, values) : void()), ...);
 }
 
-// The rows handed to one statement. column(row, col, ctx) sets the value of
+// The rows handed to one statement. column(row, col, out) sets the value of
 // column `col` (0 .. columns() - 1) of row `row` with set_column.
 class RowSource {
  public:
   virtual ~RowSource() = default;
   virtual size_t rows() const = 0;
-  virtual void column(size_t row, int col, sqlite3_context* ctx) const = 0;
+  virtual void column(size_t row, int col, ColumnValue out) const = 0;
 };
 
 // A RowSource over `rows` rows whose columns `column` sets.
@@ -69,7 +85,7 @@ class RowsOf final : public RowSource {
  public:
   RowsOf(size_t rows, Column column) : rows_(rows), column_(std::move(column)) {}
   size_t rows() const override { return rows_; }
-  void column(size_t row, int col, sqlite3_context* ctx) const override { column_(row, col, ctx); }
+  void column(size_t row, int col, ColumnValue out) const override { column_(row, col, out); }
 
  private:
   size_t rows_;
@@ -84,11 +100,11 @@ class ValueRows final : public RowSource {
  public:
   explicit ValueRows(const std::vector<T>& values) : values_(values) {}
   size_t rows() const override { return values_.size(); }
-  void column(size_t row, int col, sqlite3_context* ctx) const override {
+  void column(size_t row, int col, ColumnValue out) const override {
     if (col == 0) {
-      set_column(ctx, values_[row]);
+      set_column(out, values_[row]);
     } else {
-      sqlite3_result_null(ctx);
+      out.set_null();
     }
   }
 
@@ -109,8 +125,8 @@ class ValueRows final : public RowSource {
 [[nodiscard]] WikiResult<void> run_with_rows(Connection& conn, std::string_view sql, const RowSource& source);
 
 // The same with the rows given as a count and a column function:
-//   insert_rows(conn, sql, items.size(), [&](size_t i, int col, sqlite3_context* ctx) {
-//     set_column_of(ctx, col, items[i].id, items[i].name);
+//   insert_rows(conn, sql, items.size(), [&](size_t i, int col, ColumnValue out) {
+//     set_column_of(out, col, items[i].id, items[i].name);
 //   });
 template <typename Column>
 [[nodiscard]] WikiResult<void> insert_rows(Connection& conn, std::string_view sql, size_t rows, Column column) {

@@ -45,8 +45,8 @@ TEST(RowSource, InsertsTheRowsInOrderWithTheirValues) {
   auto inserted = insert_rows(*db,
                               "INSERT INTO t (name, note, n, weight, extra) "
                               "SELECT c0, c1, c2, c3, c15 FROM lumarq_rows(?1)",
-                              items.size(), [&](size_t i, int col, sqlite3_context* ctx) {
-                                set_column_of(ctx, col, items[i].name, items[i].note, items[i].n, items[i].weight);
+                              items.size(), [&](size_t i, int col, ColumnValue out) {
+                                set_column_of(out, col, items[i].name, items[i].note, items[i].n, items[i].weight);
                               });
   ASSERT_TRUE(inserted) << inserted.error().message();
   EXPECT_EQ(
@@ -56,7 +56,7 @@ TEST(RowSource, InsertsTheRowsInOrderWithTheirValues) {
 
   // No rows: nothing runs.
   ASSERT_TRUE(insert_rows(*db, "INSERT INTO t (name) SELECT c0 FROM lumarq_rows(?1)", 0,
-                          [](size_t, int, sqlite3_context*) { FAIL() << "no row to read"; }));
+                          [](size_t, int, ColumnValue) { FAIL() << "no row to read"; }));
   // Without a source the function has no rows; without its argument it
   // cannot be used.
   EXPECT_TRUE(dump(*db, "SELECT * FROM lumarq_rows(NULL)").empty());
@@ -97,7 +97,7 @@ TEST(RowSource, AFailingRowFailsTheWholeStatement) {
   ASSERT_TRUE(db->execute("CREATE TABLE t (name TEXT PRIMARY KEY)"));
   const std::vector<std::string> names = {"a", "b", "a"};
   auto inserted = insert_rows(*db, "INSERT INTO t (name) SELECT c0 FROM lumarq_rows(?1)", names.size(),
-                              [&](size_t i, int col, sqlite3_context* ctx) { set_column_of(ctx, col, names[i]); });
+                              [&](size_t i, int col, ColumnValue out) { set_column_of(out, col, names[i]); });
   ASSERT_FALSE(inserted);
   EXPECT_EQ(inserted.error().text, "UNIQUE constraint failed: t.name");
   EXPECT_TRUE(dump(*db, "SELECT name FROM t").empty());

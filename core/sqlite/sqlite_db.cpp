@@ -83,6 +83,28 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 void Connection::set_busy_timeout_ms(int ms) { sqlite3_busy_timeout(db_, ms); }
 std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+WikiResult<void> Connection::checkpoint(Checkpoint mode) {
+  int native = SQLITE_CHECKPOINT_PASSIVE;
+  switch (mode) {
+    case Checkpoint::Passive:
+      break;
+    case Checkpoint::Full:
+      native = SQLITE_CHECKPOINT_FULL;
+      break;
+    case Checkpoint::Restart:
+      native = SQLITE_CHECKPOINT_RESTART;
+      break;
+    case Checkpoint::Truncate:
+      native = SQLITE_CHECKPOINT_TRUNCATE;
+      break;
+  }
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, native, nullptr, nullptr) != SQLITE_OK) {
+    return base::fail(sql_error(db_));
+  }
+  return {};
+}
 
 // ---- Statement ----
 

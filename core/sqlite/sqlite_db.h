@@ -29,6 +29,14 @@ using base::WikiResult;
 
 class Statement;
 
+// The checkpoint modes of the write-ahead log (SQLite's names).
+enum class Checkpoint {
+  Passive,   // copies what it can without waiting for readers or writers
+  Full,      // waits for the writer, then copies every frame
+  Restart,   // as Full, then waits until the next writer starts the log again
+  Truncate,  // as Restart, and cuts the log file down to nothing
+};
+
 class Connection {
  public:
   // Opens (creating when asked) the database file. Fails with Sql.
@@ -43,6 +51,13 @@ class Connection {
   int64_t last_insert_rowid() const;
   int64_t changes() const;
   void set_busy_timeout_ms(int ms);
+  // True between a BEGIN and its COMMIT or ROLLBACK (SQLite may also end a
+  // transaction by itself after some failures: a full disk, an I/O error).
+  bool in_transaction() const;
+  // Checkpoints the write-ahead log of the main database in `mode`. Fails
+  // with Sql, SQLITE_BUSY among others when a mode that waits meets a lock
+  // past the busy time-out.
+  [[nodiscard]] WikiResult<void> checkpoint(Checkpoint mode);
   sqlite3* raw() const { return db_; }
   // The current error message of the connection.
   std::string error_message() const;

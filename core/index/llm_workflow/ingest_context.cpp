@@ -11,8 +11,8 @@
 #include "core/index/llm_workflow/planner_text.h"
 #include "core/index/llm_workflow/unicode_text.h"
 #include "core/index/query/lookups.h"
-#include "core/index/query/query_rows.h"
 #include "core/records/enums.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::llm_workflow {
 namespace {
@@ -69,9 +69,9 @@ base::WikiResult<CandidateRow> read_candidate_row(const sqlite::Statement& row) 
 base::WikiResult<std::vector<CandidateRow>> read_candidate_rows(const WikiIndex& wiki, std::string_view source_page) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(**conn, kCandidatesSql, source_page);
+  auto stmt = sqlite::prepare_bound(**conn, kCandidatesSql, source_page);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return query::read_rows_strict<CandidateRow>(*stmt, read_candidate_row);
+  return sqlite::read_rows_strict<CandidateRow>(*stmt, read_candidate_row);
 }
 
 // The candidates of the rows in query order: those sharing at least one term.

@@ -8,8 +8,8 @@
 #include "core/base/utf8.h"
 #include "core/index/llm_workflow/planner_text.h"
 #include "core/index/query/outline.h"
-#include "core/index/query/query_rows.h"
 #include "core/records/enums.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::llm_workflow {
 namespace {
@@ -91,9 +91,9 @@ std::string page_context_line(const PageContext& page, size_t summary_chars) {
 base::WikiResult<std::vector<std::string>> top_tags(const WikiIndex& wiki, uint32_t limit) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(**conn, kTopTagsSql, static_cast<int64_t>(limit));
+  auto stmt = sqlite::prepare_bound(**conn, kTopTagsSql, static_cast<int64_t>(limit));
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return query::read_rows_strict<std::string>(*stmt, [](const sqlite::Statement& row) { return row.text("target"); });
+  return sqlite::read_rows_strict<std::string>(*stmt, [](const sqlite::Statement& row) { return row.text("target"); });
 }
 
 }  // namespace core::index::llm_workflow

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "core/index/query/query_rows.h"
 #include "core/records/enums.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -42,9 +42,9 @@ WikiResult<std::vector<Backlink>> list_backlinks(const WikiIndex& wiki, std::str
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
   const std::string pattern = "%#" + std::string(target);
-  auto stmt = prepare_bound(**conn, kBacklinksSql, target, pattern);
+  auto stmt = sqlite::prepare_bound(**conn, kBacklinksSql, target, pattern);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return read_rows_strict<Backlink>(*stmt, backlink_from_row);
+  return sqlite::read_rows_strict<Backlink>(*stmt, backlink_from_row);
 }
 
 }  // namespace core::index::query

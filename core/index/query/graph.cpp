@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/index/query/query_rows.h"
 #include "core/index/query/review.h"
 #include "core/index/query/target_suffixes.h"
+#include "core/sqlite/query_rows.h"
 #include "core/sqlite/statement_cache.h"
 
 namespace core::index::query {
@@ -227,8 +227,8 @@ class IncomingEdges {
     if (!stmt) return base::fail(std::move(stmt.error()));
     if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
     if (auto bound = (*stmt)->bind(2, "%#" + id); !bound) return base::fail(std::move(bound.error()));
-    return read_rows_lenient<GraphEdge>(**stmt,
-                                        [&](const sqlite::Statement& row) { return reference_edge(row, id, false); });
+    return sqlite::read_rows_lenient<GraphEdge>(
+        **stmt, [&](const sqlite::Statement& row) { return reference_edge(row, id, false); });
   }
 
  private:
@@ -238,7 +238,7 @@ class IncomingEdges {
       auto stmt = statements_.get(kEqualTargetRowsSql);
       if (!stmt) return base::fail(std::move(stmt.error()));
       if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
-      auto equal = read_rows_lenient<int64_t>(
+      auto equal = sqlite::read_rows_lenient<int64_t>(
           **stmt, [](const sqlite::Statement& row) { return WikiResult<int64_t>(row.column_int64(0)); });
       if (!equal) return base::fail(std::move(equal.error()));
       rows = std::move(*equal);
@@ -292,7 +292,8 @@ WikiResult<std::vector<GraphEdge>> local_edges(sqlite::StatementCache& statement
     auto stmt = statements.get(kContainedBlocksSql);
     if (!stmt) return base::fail(std::move(stmt.error()));
     if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
-    auto blocks = read_rows_lenient<std::string>(**stmt, [](const sqlite::Statement& row) { return row.text("id"); });
+    auto blocks =
+        sqlite::read_rows_lenient<std::string>(**stmt, [](const sqlite::Statement& row) { return row.text("id"); });
     if (!blocks) return base::fail(std::move(blocks.error()));
     for (std::string& block : *blocks) {
       edges.push_back(
@@ -303,7 +304,7 @@ WikiResult<std::vector<GraphEdge>> local_edges(sqlite::StatementCache& statement
     auto stmt = statements.get(kOutgoingSql);
     if (!stmt) return base::fail(std::move(stmt.error()));
     if (auto bound = (*stmt)->bind(1, id); !bound) return base::fail(std::move(bound.error()));
-    auto found = read_rows_lenient<GraphEdge>(
+    auto found = sqlite::read_rows_lenient<GraphEdge>(
         **stmt, [&](const sqlite::Statement& row) { return reference_edge(row, id, true); });
     if (!found) return base::fail(std::move(found.error()));
     std::move(found->begin(), found->end(), std::back_inserter(edges));
@@ -333,7 +334,7 @@ WikiResult<WikiGraph> build_graph(const WikiIndex& wiki, const std::optional<std
   NodeList nodes(statements);
   const std::string pattern = scope && !scope->empty() ? *scope + "%" : "%";
   {
-    auto stmt = prepare_bound(**conn, kScopePagesSql, pattern);
+    auto stmt = sqlite::prepare_bound(**conn, kScopePagesSql, pattern);
     if (!stmt) return base::fail(std::move(stmt.error()));
     while (true) {
       auto has_row = stmt->step();
@@ -344,9 +345,9 @@ WikiResult<WikiGraph> build_graph(const WikiIndex& wiki, const std::optional<std
   }
   WikiGraph graph;
   {
-    auto stmt = prepare_bound(**conn, kScopeEdgesSql, pattern);
+    auto stmt = sqlite::prepare_bound(**conn, kScopeEdgesSql, pattern);
     if (!stmt) return base::fail(std::move(stmt.error()));
-    auto edges = read_rows_lenient<GraphEdge>(*stmt, scope_edge_from_row);
+    auto edges = sqlite::read_rows_lenient<GraphEdge>(*stmt, scope_edge_from_row);
     if (!edges) return base::fail(std::move(edges.error()));
     graph.edges = std::move(*edges);
   }

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "core/index/query/anchor_scan.h"
-#include "core/index/query/query_rows.h"
 #include "core/index/query/query_text.h"
 #include "core/index/query/review.h"
 #include "core/records/enums.h"
 #include "core/records/row_reader.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -24,9 +24,16 @@ using records::DeadRef;
 using records::Page;
 using records::RowReader;
 
+// The references are the outer loop (CROSS JOIN keeps it so), each
+// unresolved one joined to its block by id. Left to itself, the planner may
+// walk every block in page order to spare the sort and look up each block's
+// references: the statistics of idx_refs_unresolved are taken while every
+// flag still reads 1 (page_rows.h), so they promise no selectivity. On
+// 100,000 pages that plan took 31 s, this one 4 s; the rows and their order
+// are the same (a block's references are numbered in its order).
 constexpr std::string_view kDeadRefsSql =
     "SELECT r.kind, r.target, r.raw_text, b.id AS src_block_id, b.page_id, b.src_line "
-    "FROM refs r JOIN blocks b ON b.id = r.src_block WHERE r.resolved = 0 ORDER BY b.page_id, b.src_line";
+    "FROM refs r CROSS JOIN blocks b ON b.id = r.src_block WHERE r.resolved = 0 ORDER BY b.page_id, b.src_line";
 
 // A block is pointed to by a resolved reference whose target is its id, or
 // whose target's part after the first "#" is its id. The orphans are
@@ -142,7 +149,7 @@ WikiResult<std::vector<DeadRef>> find_dead_refs(const WikiIndex& wiki) {
   if (!conn) return base::fail(std::move(conn.error()));
   auto stmt = (*conn)->prepare(kDeadRefsSql);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return read_rows_lenient<DeadRef>(*stmt, dead_ref_from_row);
+  return sqlite::read_rows_lenient<DeadRef>(*stmt, dead_ref_from_row);
 }
 
 WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit) {
@@ -151,7 +158,7 @@ WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit
   // A negative LIMIT means no limit to SQLite: then the window is every block.
   int64_t window = limit < 0 ? -1 : std::max<int64_t>(limit, 1) * kOrphanWindowFactor;
   while (true) {
-    auto stmt = prepare_bound(**conn, kNewestOrphansSql, window, limit);
+    auto stmt = sqlite::prepare_bound(**conn, kNewestOrphansSql, window, limit);
     if (!stmt) return base::fail(std::move(stmt.error()));
     // Rows count against the limit whether or not they can be read, as under
     // the statement's LIMIT.
@@ -165,7 +172,7 @@ WikiResult<std::vector<Block>> find_orphans(const WikiIndex& wiki, int64_t limit
       if (auto block = records::block_from_row(*stmt)) orphans.push_back(std::move(*block));
     }
     if (window < 0 || rows >= limit) return orphans;
-    auto blocks = select_count(**conn, kCountBlocksSql);
+    auto blocks = sqlite::select_count(**conn, kCountBlocksSql);
     if (!blocks) return base::fail(std::move(blocks.error()));
     if (window >= *blocks) return orphans;
     window = window > *blocks / kOrphanWindowFactor ? -1 : window * kOrphanWindowFactor;
@@ -221,7 +228,7 @@ WikiResult<std::vector<Page>> find_unanchored_pages(const WikiIndex& wiki) {
   if (!conn) return base::fail(std::move(conn.error()));
   auto stmt = (*conn)->prepare(kUnanchoredPagesSql);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return read_rows_lenient<Page>(*stmt, records::page_from_row);
+  return sqlite::read_rows_lenient<Page>(*stmt, records::page_from_row);
 }
 
 WikiResult<records::WikiHealthReport> health_report(const WikiIndex& wiki) {

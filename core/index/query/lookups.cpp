@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/index/query/query_rows.h"
 #include "core/records/block_meta.h"
 #include "core/records/ref.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -40,7 +40,7 @@ std::optional<T> read_single_row(sqlite::Statement& stmt, std::string_view id, R
 template <typename T, typename Reader>
 base::WikiResult<std::vector<T>> read_lenient_list(sqlite::Statement& stmt, std::string_view id, Reader reader) {
   if (auto bound = stmt.bind(1, id); !bound) return base::fail(bound.error());
-  return read_rows_lenient<T>(stmt, reader);
+  return sqlite::read_rows_lenient<T>(stmt, reader);
 }
 
 base::WikiResult<records::json::StringPair> property_from_row(const sqlite::Statement& row) {
@@ -56,7 +56,7 @@ base::WikiResult<std::vector<Block>> read_child_rows(sqlite::StatementCache& sta
   auto stmt = statements.get(kChildBlocksSql);
   if (!stmt) return base::fail(stmt.error());
   if (auto bound = (*stmt)->bind(1, parent_id); !bound) return base::fail(bound.error());
-  return read_rows_strict<Block>(**stmt, records::block_from_row);
+  return sqlite::read_rows_strict<Block>(**stmt, records::block_from_row);
 }
 
 }  // namespace

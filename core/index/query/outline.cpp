@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/index/query/lookups.h"
-#include "core/index/query/query_rows.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -71,9 +71,9 @@ std::vector<BlockTreeNode> build_block_tree(const std::optional<std::string>& pa
 WikiResult<BlockTreeNode> page_outline(const WikiIndex& wiki, std::string_view page_id) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = prepare_bound(**conn, kPageBlocksSql, page_id);
+  auto stmt = sqlite::prepare_bound(**conn, kPageBlocksSql, page_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  auto rows = read_rows_strict<Block>(*stmt, records::block_from_row);
+  auto rows = sqlite::read_rows_strict<Block>(*stmt, records::block_from_row);
   if (!rows) return base::fail(std::move(rows.error()));
 
   BlockTreeNode root;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/index/query/lookups.h"
-#include "core/index/query/query_rows.h"
 #include "core/records/enums.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -55,7 +55,7 @@ base::WikiResult<std::vector<std::string>> queue_ids(sqlite::Connection& conn,
   if (status && !unreviewed) {
     if (auto bound = stmt->bind(1, *status); !bound) return base::fail(bound.error());
   }
-  return read_rows_lenient<std::string>(*stmt, [](const sqlite::Statement& row) { return row.text("id"); });
+  return sqlite::read_rows_lenient<std::string>(*stmt, [](const sqlite::Statement& row) { return row.text("id"); });
 }
 
 }  // namespace

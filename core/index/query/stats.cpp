@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/index/query/query_rows.h"
 #include "core/records/enums.h"
+#include "core/sqlite/query_rows.h"
 
 namespace core::index::query {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::string_view kCountKindSql = "SELECT COUNT(*) FROM pages WHERE kin
 uint32_t low_bits(int64_t count) { return static_cast<uint32_t>(count); }
 
 uint32_t count_or_zero(sqlite::Connection& conn, std::string_view sql) {
-  return low_bits(select_count(conn, sql).value_or(0));
+  return low_bits(sqlite::select_count(conn, sql).value_or(0));
 }
 
 uint32_t kind_count(sqlite::Connection& conn, PageKind kind) {
@@ -30,7 +30,7 @@ uint32_t kind_count(sqlite::Connection& conn, PageKind kind) {
 }  // namespace
 
 int64_t count_pages_of_kind(sqlite::Connection& conn, std::string_view kind) {
-  return select_count(conn, kCountKindSql, kind).value_or(0);
+  return sqlite::select_count(conn, kCountKindSql, kind).value_or(0);
 }
 
 base::WikiResult<records::WikiStats> wiki_stats(const WikiIndex& wiki) {
@@ -41,7 +41,7 @@ base::WikiResult<records::WikiStats> wiki_stats(const WikiIndex& wiki) {
   for (auto [sql, field] :
        {std::pair{kCountPagesSql, &records::WikiStats::pages}, std::pair{kCountBlocksSql, &records::WikiStats::blocks},
         std::pair{kCountRefsSql, &records::WikiStats::refs}}) {
-    auto count = select_count(db, sql);
+    auto count = sqlite::select_count(db, sql);
     if (!count) return base::fail(std::move(count.error()));
     stats.*field = low_bits(*count);
   }

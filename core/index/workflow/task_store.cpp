@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "core/index/query/query_rows.h"
 #include "core/records/json/json_codec.h"
 #include "core/records/json/json_writer.h"
+#include "core/sqlite/query_rows.h"
 #include "core/wiki_root.h"
 
 namespace core::index::workflow {
@@ -57,7 +57,7 @@ auto with_task_row(const WikiIndex& wiki, std::string_view sql, std::string_view
     -> decltype(read(std::declval<const sqlite::Statement&>())) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), sql, task_id);
+  auto stmt = sqlite::prepare_bound(conn->get(), sql, task_id);
   if (!stmt) return base::fail(task_not_found(task_id));
   auto has_row = stmt->step();
   if (!has_row || !*has_row) return base::fail(task_not_found(task_id));
@@ -101,17 +101,17 @@ base::WikiResult<std::vector<WikiWorkflowTask>> list_tasks(const WikiIndex& wiki
   const int64_t clamped = std::clamp<uint32_t>(limit, 1, kMaxListedTasks);
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), kListTasksSql, clamped);
+  auto stmt = sqlite::prepare_bound(conn->get(), kListTasksSql, clamped);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return query::read_rows_lenient<WikiWorkflowTask>(*stmt, records::task_from_row);
+  return sqlite::read_rows_lenient<WikiWorkflowTask>(*stmt, records::task_from_row);
 }
 
 base::WikiResult<std::vector<WikiWorkflowEvent>> list_task_events(const WikiIndex& wiki, std::string_view task_id) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), kListEventsSql, task_id);
+  auto stmt = sqlite::prepare_bound(conn->get(), kListEventsSql, task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return query::read_rows_lenient<WikiWorkflowEvent>(*stmt, records::event_from_row);
+  return sqlite::read_rows_lenient<WikiWorkflowEvent>(*stmt, records::event_from_row);
 }
 
 base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& task) {
@@ -119,10 +119,10 @@ base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& 
   const std::string report_json = records::json::to_json_string(task.report, records::json::JsonStyle::Compact);
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), kSaveTaskSql, task.id, records::to_text(task.kind),
-                                   records::to_text(task.status), task.title, task.source_path, task.source_page,
-                                   task.instructions, task.auto_apply, plan_json, report_json, task.error,
-                                   task.created_at, task.updated_at);
+  auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskSql, task.id, records::to_text(task.kind),
+                                    records::to_text(task.status), task.title, task.source_path, task.source_page,
+                                    task.instructions, task.auto_apply, plan_json, report_json, task.error,
+                                    task.created_at, task.updated_at);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
@@ -133,8 +133,8 @@ base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view ta
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
   const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
-  auto stmt = query::prepare_bound(conn->get(), kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
-                                   now_unix_seconds(), task_id);
+  auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
+                                    now_unix_seconds(), task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
@@ -155,8 +155,8 @@ base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view ta
   if (details) details_json = compact_json(*details);
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), kInsertEventSql, task_id, records::to_text(status), message,
-                                   details_json, now_unix_seconds());
+  auto stmt = sqlite::prepare_bound(conn->get(), kInsertEventSql, task_id, records::to_text(status), message,
+                                    details_json, now_unix_seconds());
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
