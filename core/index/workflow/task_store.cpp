@@ -143,7 +143,7 @@ base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view 
                                         records::WikiWorkflowStatus status, int64_t updated_at) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = query::prepare_bound(conn->get(), kSaveTaskStatusSql, records::to_text(status), updated_at, task_id);
+  auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskStatusSql, records::to_text(status), updated_at, task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
