@@ -69,7 +69,7 @@ TEST_F(ModelPlanStoreTest, StoresThePlanLogsAndReadsTheTaskBack) {
   EXPECT_EQ((*events)[0].details, *records::json::parse_json(R"({"n":2})"));
 }
 
-TEST_F(ModelPlanStoreTest, AFailedEventPutsTheTasksOwnPlanBack) {
+TEST_F(ModelPlanStoreTest, AFailedEventLeavesTheTasksOwnPlan) {
   exec(
       "CREATE TRIGGER refuse_ready BEFORE INSERT ON wiki_workflow_events WHEN NEW.message = 'plan ready' "
       "BEGIN SELECT RAISE(ABORT, 'events refused'); END");
@@ -87,20 +87,7 @@ TEST_F(ModelPlanStoreTest, AFailedReadBackIsReported) {
   auto task = run();
   ASSERT_FALSE(task);
   EXPECT_EQ(task.error(), "other: wiki workflow task not found: t1");
-}
-
-TEST_F(ModelPlanStoreTest, APlanThatCannotBePutBackIsNamedInTheMessage) {
-  exec(
-      "CREATE TRIGGER refuse_ready BEFORE INSERT ON wiki_workflow_events "
-      "BEGIN SELECT RAISE(ABORT, 'events refused'); END");
-  exec(
-      "CREATE TRIGGER keep_model_plan BEFORE UPDATE ON wiki_workflow_tasks WHEN OLD.plan_json LIKE '%model plan%' "
-      "BEGIN SELECT RAISE(ABORT, 'plan locked'); END");
-  auto task = run();
-  ASSERT_FALSE(task);
-  EXPECT_EQ(task.error(),
-            "sqlite error: events refused; the deterministic plan could not be restored: sqlite error: plan locked");
-  EXPECT_EQ(stored().plan, model_plan_);
+  expect_as_created();
 }
 
 TEST_F(ModelPlanStoreTest, AFailedSaveChangesNothing) {

@@ -74,12 +74,15 @@ class PlanRun {
   }
 
  private:
-  // Sets the status, saves, then logs the event.
+  // Sets the status, then saves and logs the event as one step.
   base::WikiResult<void> move_to(WikiWorkflowStatus status, std::string_view message,
                                  std::optional<JsonValue> details) {
     task_.status = status;
-    if (auto saved = save(); !saved) return saved;
-    return add_task_event(wiki_, task_.id, status, message, std::move(details));
+    task_.updated_at = now_unix_seconds();
+    return in_one_step(wiki_, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+      if (auto saved = save_task(conn, task_); !saved) return saved;
+      return add_task_event(conn, task_.id, status, message, std::move(details));
+    });
   }
 
   base::WikiResult<void> save() {

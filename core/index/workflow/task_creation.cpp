@@ -17,11 +17,11 @@ base::WikiResult<records::WikiWorkflowTask> create_task(const WikiIndex& wiki, r
   task.error.reset();
   task.created_at = now_unix_seconds();
   task.updated_at = task.created_at;
-  if (auto saved = save_task(wiki, task); !saved) return base::fail(std::move(saved.error()));
-  if (auto logged = add_task_event(wiki, task.id, task.status, events.created, std::move(events.created_details));
-      !logged) {
-    return base::fail(std::move(logged.error()));
-  }
+  auto created = in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+    if (auto saved = save_task(conn, task); !saved) return saved;
+    return add_task_event(conn, task.id, task.status, events.created, std::move(events.created_details));
+  });
+  if (!created) return base::fail(std::move(created.error()));
 
   auto plan = build_plan(task);
   if (!plan) return base::fail(std::move(plan.error()));
@@ -29,12 +29,11 @@ base::WikiResult<records::WikiWorkflowTask> create_task(const WikiIndex& wiki, r
   task.status =
       task.auto_apply ? records::WikiWorkflowStatus::Applying : records::WikiWorkflowStatus::AwaitingConfirmation;
   task.updated_at = now_unix_seconds();
-  if (auto saved = save_task(wiki, task); !saved) return base::fail(std::move(saved.error()));
-  if (auto logged =
-          add_task_event(wiki, task.id, task.status, events.plan_ready, records::json::to_json_value(task.plan));
-      !logged) {
-    return base::fail(std::move(logged.error()));
-  }
+  auto planned = in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+    if (auto saved = save_task(conn, task); !saved) return saved;
+    return add_task_event(conn, task.id, task.status, events.plan_ready, records::json::to_json_value(task.plan));
+  });
+  if (!planned) return base::fail(std::move(planned.error()));
   if (!task.auto_apply) return task;
   return apply_task(wiki, task.id);
 }

@@ -36,7 +36,10 @@ using PlanBuilder = std::function<base::WikiResult<records::WikiWorkflowPlan>(co
 //   5. event `plan_ready` with that status and the plan as a JSON value;
 //   6. without auto_apply the task as saved in 4; with it what apply_task
 //      returns for the task's id.
-// A failing save or event is returned at once; what was stored stays.
+// Steps 1 and 2 are stored as one (in_one_step), and so are 4 and 5: a
+// failing save or event is returned at once and leaves nothing of its step
+// stored (no task after a failed 1-2; the task in planning after a failed
+// 4-5).
 [[nodiscard]] base::WikiResult<records::WikiWorkflowTask> create_task(const WikiIndex& wiki,
                                                                       records::WikiWorkflowTask task,
                                                                       NewTaskEvents events,

@@ -27,13 +27,16 @@ base::WikiResult<LockedTask> lock_and_read(const WikiIndex& wiki, std::string_vi
   return LockedTask{std::move(*lock), std::move(*task)};
 }
 
-// Sets the status, saves with the current time, then logs `message` with no details.
+// Sets the status, then saves with the current time and logs `message` with
+// no details, as one step.
 base::WikiResult<void> move_to(const WikiIndex& wiki, WikiWorkflowTask& task, WikiWorkflowStatus status,
                                std::string_view message) {
   task.status = status;
   task.updated_at = now_unix_seconds();
-  if (auto saved = save_task(wiki, task); !saved) return saved;
-  return add_task_event(wiki, task.id, status, message, std::nullopt);
+  return in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+    if (auto saved = save_task(conn, task); !saved) return saved;
+    return add_task_event(conn, task.id, status, message, std::nullopt);
+  });
 }
 
 }  // namespace
@@ -57,12 +60,11 @@ base::WikiResult<WikiWorkflowTask> cancel_task(const WikiIndex& wiki, std::strin
   }
   task->status = WikiWorkflowStatus::Cancelled;
   task->updated_at = now_unix_seconds();
-  if (auto saved = save_task_status(wiki, task_id, task->status, task->updated_at); !saved) {
-    return base::fail(std::move(saved.error()));
-  }
-  if (auto logged = add_task_event(wiki, task_id, task->status, kWorkflowCancelledMessage, std::nullopt); !logged) {
-    return base::fail(std::move(logged.error()));
-  }
+  auto cancelled = in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+    if (auto saved = save_task_status(conn, task_id, task->status, task->updated_at); !saved) return saved;
+    return add_task_event(conn, task_id, task->status, kWorkflowCancelledMessage, std::nullopt);
+  });
+  if (!cancelled) return base::fail(std::move(cancelled.error()));
   return task;
 }
 

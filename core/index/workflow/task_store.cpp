@@ -49,25 +49,34 @@ base::WikiError task_not_found(std::string_view task_id) {
   return base::WikiError::other(fmt::format("wiki workflow task not found: {}", task_id));
 }
 
-// Runs `sql` (one parameter: the task id) on a checked-out connection and
-// hands the statement, stepped onto its first row, to `read`. Every failure
-// but Pool is "not found".
+// Runs `sql` (one parameter: the task id) on `conn` and hands the statement,
+// stepped onto its first row, to `read`. No row is "not found"; every other
+// failure is returned as it is.
 template <typename Read>
-auto with_task_row(const WikiIndex& wiki, std::string_view sql, std::string_view task_id, Read&& read)
+auto with_task_row(sqlite::Connection& conn, std::string_view sql, std::string_view task_id, Read&& read)
     -> decltype(read(std::declval<const sqlite::Statement&>())) {
+  auto stmt = sqlite::prepare_bound(conn, sql, task_id);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  auto has_row = stmt->step();
+  if (!has_row) return base::fail(std::move(has_row.error()));
+  if (!*has_row) return base::fail(task_not_found(task_id));
+  return read(*stmt);
+}
+
+// Runs `body` on a checked-out connection.
+template <typename Body>
+auto with_connection(const WikiIndex& wiki, Body&& body) -> decltype(body(std::declval<sqlite::Connection&>())) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = sqlite::prepare_bound(conn->get(), sql, task_id);
-  if (!stmt) return base::fail(task_not_found(task_id));
-  auto has_row = stmt->step();
-  if (!has_row || !*has_row) return base::fail(task_not_found(task_id));
-  auto result = read(*stmt);
-  if (!result) return base::fail(task_not_found(task_id));
-  return result;
+  return body(conn->get());
+}
+
+base::WikiResult<records::StoredTask> read_stored_task(sqlite::Connection& conn, std::string_view task_id) {
+  return with_task_row(conn, kSelectTaskSql, task_id, records::stored_task_from_row);
 }
 
 base::WikiResult<records::StoredTask> read_stored_task(const WikiIndex& wiki, std::string_view task_id) {
-  return with_task_row(wiki, kSelectTaskSql, task_id, records::stored_task_from_row);
+  return with_connection(wiki, [&](sqlite::Connection& conn) { return read_stored_task(conn, task_id); });
 }
 
 std::string compact_json(const records::json::JsonValue& value) {
@@ -80,9 +89,24 @@ base::WikiResult<WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_v
   return read_stored_task(wiki, task_id).map([](records::StoredTask&& stored) { return std::move(stored.task); });
 }
 
+base::WikiResult<WikiWorkflowTask> get_task(sqlite::Connection& conn, std::string_view task_id) {
+  return read_stored_task(conn, task_id).map([](records::StoredTask&& stored) { return std::move(stored.task); });
+}
+
 base::WikiResult<void> require_task(const WikiIndex& wiki, std::string_view task_id) {
-  return with_task_row(wiki, kTaskExistsSql, task_id,
-                       [](const sqlite::Statement&) -> base::WikiResult<void> { return {}; });
+  return with_connection(wiki, [&](sqlite::Connection& conn) {
+    return with_task_row(conn, kTaskExistsSql, task_id,
+                         [](const sqlite::Statement&) -> base::WikiResult<void> { return {}; });
+  });
+}
+
+base::WikiResult<void> in_one_step(const WikiIndex& wiki, const StoreStep& step) {
+  return with_connection(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+    auto txn = sqlite::Transaction::begin(conn);
+    if (!txn) return base::fail(std::move(txn.error()));
+    if (auto done = step(conn); !done) return done;  // the transaction rolls back
+    return txn->commit();
+  });
 }
 
 base::WikiResult<WikiWorkflowTask> get_task_for_change(const WikiIndex& wiki, std::string_view task_id) {
@@ -114,15 +138,27 @@ base::WikiResult<std::vector<WikiWorkflowEvent>> list_task_events(const WikiInde
   return sqlite::read_rows_lenient<WikiWorkflowEvent>(*stmt, records::event_from_row);
 }
 
-base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& task) {
+base::WikiResult<void> save_task(sqlite::Connection& conn, const WikiWorkflowTask& task) {
   const std::string plan_json = records::json::to_json_string(task.plan, records::json::JsonStyle::Compact);
   const std::string report_json = records::json::to_json_string(task.report, records::json::JsonStyle::Compact);
-  auto conn = wiki.pool().checkout();
-  if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskSql, task.id, records::to_text(task.kind),
-                                    records::to_text(task.status), task.title, task.source_path, task.source_page,
-                                    task.instructions, task.auto_apply, plan_json, report_json, task.error,
-                                    task.created_at, task.updated_at);
+  auto stmt =
+      sqlite::prepare_bound(conn, kSaveTaskSql, task.id, records::to_text(task.kind), records::to_text(task.status),
+                            task.title, task.source_path, task.source_page, task.instructions, task.auto_apply,
+                            plan_json, report_json, task.error, task.created_at, task.updated_at);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  return stmt->run();
+}
+
+base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& task) {
+  return with_connection(wiki, [&](sqlite::Connection& conn) { return save_task(conn, task); });
+}
+
+base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view task_id,
+                                      const records::WikiWorkflowPlan& plan, records::WikiWorkflowStatus status,
+                                      bool auto_apply) {
+  const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
+  auto stmt = sqlite::prepare_bound(conn, kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
+                                    now_unix_seconds(), task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
@@ -130,20 +166,30 @@ base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& 
 base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                       const records::WikiWorkflowPlan& plan, records::WikiWorkflowStatus status,
                                       bool auto_apply) {
-  auto conn = wiki.pool().checkout();
-  if (!conn) return base::fail(std::move(conn.error()));
-  const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
-  auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
-                                    now_unix_seconds(), task_id);
+  return with_connection(
+      wiki, [&](sqlite::Connection& conn) { return save_task_plan(conn, task_id, plan, status, auto_apply); });
+}
+
+base::WikiResult<void> save_task_status(sqlite::Connection& conn, std::string_view task_id,
+                                        records::WikiWorkflowStatus status, int64_t updated_at) {
+  auto stmt = sqlite::prepare_bound(conn, kSaveTaskStatusSql, records::to_text(status), updated_at, task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
 
 base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view task_id,
                                         records::WikiWorkflowStatus status, int64_t updated_at) {
-  auto conn = wiki.pool().checkout();
-  if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskStatusSql, records::to_text(status), updated_at, task_id);
+  return with_connection(wiki,
+                         [&](sqlite::Connection& conn) { return save_task_status(conn, task_id, status, updated_at); });
+}
+
+base::WikiResult<void> add_task_event(sqlite::Connection& conn, std::string_view task_id,
+                                      records::WikiWorkflowStatus status, std::string_view message,
+                                      std::optional<records::json::JsonValue> details) {
+  std::optional<std::string> details_json;
+  if (details) details_json = compact_json(*details);
+  auto stmt = sqlite::prepare_bound(conn, kInsertEventSql, task_id, records::to_text(status), message, details_json,
+                                    now_unix_seconds());
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
@@ -151,14 +197,9 @@ base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view 
 base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view task_id,
                                       records::WikiWorkflowStatus status, std::string_view message,
                                       std::optional<records::json::JsonValue> details) {
-  std::optional<std::string> details_json;
-  if (details) details_json = compact_json(*details);
-  auto conn = wiki.pool().checkout();
-  if (!conn) return base::fail(std::move(conn.error()));
-  auto stmt = sqlite::prepare_bound(conn->get(), kInsertEventSql, task_id, records::to_text(status), message,
-                                    details_json, now_unix_seconds());
-  if (!stmt) return base::fail(std::move(stmt.error()));
-  return stmt->run();
+  return with_connection(wiki, [&](sqlite::Connection& conn) {
+    return add_task_event(conn, task_id, status, message, std::move(details));
+  });
 }
 
 records::WikiWorkflowOperation manual_operation(std::string id, std::string title, std::string description) {

@@ -3,12 +3,16 @@
 // (tables wiki_workflow_tasks and wiki_workflow_events). A task is read
 // whole, changed in memory and saved whole; events are only ever appended.
 //
-// Every operation checks out one pooled connection for its statement and
-// gives it back before it returns; a pool that has no free connection in
-// time fails the operation with Pool. No transaction spans a read and a
-// save: callers that change a task hold its task lock (task_lock.h).
+// Each operation comes in two forms: one taking the wiki, which checks out a
+// pooled connection for its statement and gives it back before it returns (a
+// pool that has no free connection in time fails it with Pool), and one
+// taking a connection, for the steps that write several rows: in_one_step
+// runs them in one transaction, so that a step is stored whole or not at all.
+// No transaction spans a read and a later save: callers that change a task
+// hold its task lock (task_lock.h).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include "core/records/json/json_value.h"
 #include "core/records/workflow_plan.h"
 #include "core/records/workflow_task.h"
+#include "core/sqlite/sqlite_db.h"
 #include "core/wiki_index.h"
 
 namespace core::index::workflow {
@@ -27,11 +32,23 @@ namespace core::index::workflow {
 inline constexpr std::string_view kIngestTaskPrefix = "wiki-ingest-";
 inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 
+// A step that writes several rows of the store, run by in_one_step.
+using StoreStep = std::function<base::WikiResult<void>(sqlite::Connection& conn)>;
+
+// Runs `step` on one checked-out connection inside one write transaction
+// (BEGIN IMMEDIATE) that commits once, after the step succeeded: every row
+// the step writes is stored, or none is. Fails with Pool, with Sql when the
+// transaction cannot begin or commit, or with the step's own failure.
+[[nodiscard]] base::WikiResult<void> in_one_step(const WikiIndex& wiki, const StoreStep& step);
+
 // The task stored under exactly this id, read leniently (an unreadable plan
 // or report reads as empty, an unknown status as failed, an unknown kind as
-// maintenance). Fails with Pool, or with Other "wiki workflow task not found:
-// {id}" for every other failure: no row, a statement or a row that fails.
+// maintenance). Fails with Other "wiki workflow task not found: {id}" when
+// no row has the id, and otherwise with the failure itself: Pool, or Sql for
+// a statement that fails (a busy or damaged database) or a row that does not
+// read.
 [[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_view task_id);
+[[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task(sqlite::Connection& conn, std::string_view task_id);
 
 // Succeeds when a task is stored under exactly this id; fails as get_task
 // does, without reading the plan.
@@ -62,6 +79,7 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 // plan and the report are stored as compact JSON. Fails with Pool or Sql;
 // a failed save leaves the stored row as it was.
 [[nodiscard]] base::WikiResult<void> save_task(const WikiIndex& wiki, const records::WikiWorkflowTask& task);
+[[nodiscard]] base::WikiResult<void> save_task(sqlite::Connection& conn, const records::WikiWorkflowTask& task);
 
 // Replaces the stored plan, status and auto_apply flag of the task `task_id`
 // and sets its updated_at to now, in one UPDATE; no other column changes (the
@@ -71,6 +89,9 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 [[nodiscard]] base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                                     const records::WikiWorkflowPlan& plan,
                                                     records::WikiWorkflowStatus status, bool auto_apply);
+[[nodiscard]] base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view task_id,
+                                                    const records::WikiWorkflowPlan& plan,
+                                                    records::WikiWorkflowStatus status, bool auto_apply);
 
 // Replaces the stored status and updated_at of the task `task_id`, in one
 // UPDATE; the stored plan and report stay as they are, readable or not (a
@@ -78,11 +99,16 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 // a row changes nothing. Fails with Pool or Sql.
 [[nodiscard]] base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view task_id,
                                                       records::WikiWorkflowStatus status, int64_t updated_at);
+[[nodiscard]] base::WikiResult<void> save_task_status(sqlite::Connection& conn, std::string_view task_id,
+                                                      records::WikiWorkflowStatus status, int64_t updated_at);
 
 // Appends an event with the current time; details are stored as compact JSON
 // (NULL when absent). Fails with Pool, or Sql (also for a task id that has no
 // row: the foreign key refuses it).
 [[nodiscard]] base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view task_id,
+                                                    records::WikiWorkflowStatus status, std::string_view message,
+                                                    std::optional<records::json::JsonValue> details);
+[[nodiscard]] base::WikiResult<void> add_task_event(sqlite::Connection& conn, std::string_view task_id,
                                                     records::WikiWorkflowStatus status, std::string_view message,
                                                     std::optional<records::json::JsonValue> details);
 

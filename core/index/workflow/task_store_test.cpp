@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "core/index/workflow/task_creation.h"
 #include "core/index/workflow/workflow_test_util.h"
 #include "core/records/json/json_reader.h"
 
@@ -115,7 +116,6 @@ TEST_F(TaskStoreTest, ListingsAreLenientAndSkipUnreadableRows) {
   EXPECT_EQ(odd.plan, records::WikiWorkflowPlan{});
   EXPECT_EQ(odd.report, records::WikiWorkflowReport{});
   EXPECT_TRUE(get_task(wiki(), "odd"));
-  EXPECT_EQ(get_task(wiki(), "broken").error().message(), "other: wiki workflow task not found: broken");
 
   exec(
       "INSERT INTO wiki_workflow_events (task_id, status, message, details_json, created_at) "
@@ -190,6 +190,62 @@ TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
   // No row: no failure, nothing stored.
   EXPECT_TRUE(save_task_plan(wiki(), "none", plan, WikiWorkflowStatus::AwaitingConfirmation, false));
   EXPECT_EQ(row_text("none"), "");
+}
+
+// Only a missing row is "not found": a row that does not read and a
+// statement that fails are reported as what they are.
+TEST_F(TaskStoreTest, AFailedReadIsReportedAsItself) {
+  store(task_with("good", WikiWorkflowStatus::Planning));
+  exec(
+      "INSERT INTO wiki_workflow_tasks (id, kind, status, title, auto_apply, plan_json, report_json, created_at, "
+      "updated_at) VALUES ('broken', 'ingest', 'planning', 'T', 0, '{}', '{}', 'not a time', 9)");
+  for (const auto& read : {get_task(wiki(), "broken"), get_task_for_change(wiki(), "broken")}) {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, base::WikiError::Kind::Sql);
+    EXPECT_EQ(read.error().message(), "sqlite error: Invalid column type Text at index: 11, name: created_at");
+  }
+  EXPECT_TRUE(require_task(wiki(), "broken"));
+
+  exec("ALTER TABLE wiki_workflow_tasks RENAME TO tasks_elsewhere");
+  const base::WikiResult<void> reads[] = {get_task(wiki(), "good").map([](auto&&) {}),
+                                          get_task_for_change(wiki(), "good").map([](auto&&) {}),
+                                          require_task(wiki(), "good")};
+  for (const auto& read : reads) {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "sqlite error: no such table: wiki_workflow_tasks");
+  }
+}
+
+// The writes of one step are stored together or not at all: a failure met
+// half-way (here a trigger refusing an event) leaves nothing of the step.
+TEST_F(TaskStoreTest, AStepIsStoredWholeOrNotAtAll) {
+  auto task = task_with("t1", WikiWorkflowStatus::Planning, {pending_op("op", "manual", JsonValue::object())});
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON wiki_workflow_events WHEN NEW.message = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'events refused'); END");
+  auto step = in_one_step(wiki(), [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+    if (auto saved = save_task(conn, task); !saved) return saved;
+    return add_task_event(conn, "t1", WikiWorkflowStatus::Planning, "refused", std::nullopt);
+  });
+  ASSERT_FALSE(step);
+  EXPECT_EQ(step.error().message(), "sqlite error: events refused");
+  EXPECT_EQ(row_text("t1"), "");
+
+  // Task creation: the row and its creation event, then the plan and its event.
+  records::WikiWorkflowTask fields = task_with("t2", WikiWorkflowStatus::Planning);
+  const PlanBuilder build = [&](const records::WikiWorkflowTask&) -> base::WikiResult<records::WikiWorkflowPlan> {
+    return task.plan;
+  };
+  auto created = create_task(wiki(), fields, NewTaskEvents{"refused", std::nullopt, "plan ready"}, build);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(row_text("t2"), "");
+  created = create_task(wiki(), fields, NewTaskEvents{"created", std::nullopt, "refused"}, build);
+  ASSERT_FALSE(created);
+  auto stored = get_task(wiki(), "t2");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, WikiWorkflowStatus::Planning);
+  EXPECT_EQ(stored->plan, records::WikiWorkflowPlan{});
+  EXPECT_EQ(event_lines("t2"), std::vector<std::string>{"planning created"});
 }
 
 TEST_F(TaskStoreTest, StarvedPoolFailsWithPool) {

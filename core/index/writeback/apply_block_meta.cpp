@@ -1,13 +1,12 @@
 #include "core/index/writeback/apply_block_meta.h"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "core/base/utf8.h"
 #include "core/records/enums.h"
+#include "core/sqlite/query_rows.h"
 #include "core/wiki_root.h"
 
 namespace core::index::writeback {
@@ -36,39 +35,23 @@ constexpr std::string_view kInsertHistorySql =
     "INSERT INTO review_history (block_id, from_verification, to_verification, reviewed_by, reviewed_at, note, "
     "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
 
-// A value bound to a statement parameter: text, integer, real or NULL.
-using Param = std::variant<std::nullptr_t, std::string_view, int64_t, double>;
-
-template <typename T>
-Param param_of(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return Param(*value);
-}
-
-Param text_param(std::optional<std::string_view> text) { return text ? Param(*text) : Param(nullptr); }
-
-// Prepares `sql`, binds `params` to ?1, ?2, ... and runs it to completion.
-base::WikiResult<void> run(sqlite::Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return base::fail(stmt.error());
-  int pos = 0;
-  for (const Param& p : params) {
-    auto bound = std::visit([&](const auto& v) { return stmt->bind(++pos, v); }, p);
-    if (!bound) return bound;
-  }
+// Prepares `sql`, binds `args` to ?1, ?2, ... and runs it to completion.
+template <typename... Args>
+base::WikiResult<void> run(sqlite::Connection& conn, std::string_view sql, const Args&... args) {
+  auto stmt = sqlite::prepare_bound(conn, sql, args...);
+  if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
 
 // The stored verification text, or none when the block has no row; a lookup
 // that fails counts as no row.
 std::optional<std::string> stored_verification(sqlite::Connection& conn, std::string_view block_id) {
-  auto stmt = conn.prepare(kSelectVerificationSql);
-  if (!stmt || !stmt->bind(1, block_id)) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  auto text = stmt->text("verification");
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  auto stmt = sqlite::prepare_bound(conn, kSelectVerificationSql, block_id);
+  if (!stmt) return std::nullopt;
+  auto rows = sqlite::read_rows_lenient<std::string>(
+      *stmt, [](const sqlite::Statement& row) { return row.text("verification"); });
+  if (!rows || rows->empty()) return std::nullopt;
+  return std::move(rows->front());
 }
 
 std::optional<std::string_view> name_of(const std::optional<records::Provenance>& v) {
@@ -93,33 +76,38 @@ std::optional<double> widened(const std::optional<float>& v) {
 
 base::WikiResult<void> insert_row(sqlite::Connection& conn, std::string_view block_id, const BlockMetaUpdate& u,
                                   int64_t now) {
-  return run(
-      conn, kInsertMetaSql,
-      {block_id, name_of(u.source).value_or(records::to_text(records::Provenance::UserCreated)),
-       text_param(text_of(u.source_doc)), text_param(text_of(u.source_locator)), text_param(text_of(u.model_id)),
-       param_of(widened(u.confidence)),
-       name_of(u.verification).value_or(records::to_text(records::VerificationStatus::Unreviewed)),
-       text_param(text_of(u.agent_session_id)), text_param(text_of(u.reviewed_by)), param_of(u.reviewed_at), now});
+  return run(conn, kInsertMetaSql, block_id,
+             name_of(u.source).value_or(records::to_text(records::Provenance::UserCreated)), text_of(u.source_doc),
+             text_of(u.source_locator), text_of(u.model_id), widened(u.confidence),
+             name_of(u.verification).value_or(records::to_text(records::VerificationStatus::Unreviewed)),
+             text_of(u.agent_session_id), text_of(u.reviewed_by), u.reviewed_at, now);
+}
+
+// Sets one field with `sql` when the update gives it; an absent field is
+// left as stored.
+template <typename T>
+base::WikiResult<void> set_field(sqlite::Connection& conn, std::string_view sql, std::string_view block_id,
+                                 const std::optional<T>& value) {
+  if (!value) return {};
+  return run(conn, sql, *value, block_id);
 }
 
 // One UPDATE per field the update gives, in field order.
 base::WikiResult<void> update_row(sqlite::Connection& conn, std::string_view block_id, const BlockMetaUpdate& u) {
-  const std::pair<std::string_view, Param> fields[] = {
-      {kUpdateSourceSql, text_param(name_of(u.source))},
-      {kUpdateSourceDocSql, text_param(text_of(u.source_doc))},
-      {kUpdateSourceLocatorSql, text_param(text_of(u.source_locator))},
-      {kUpdateModelIdSql, text_param(text_of(u.model_id))},
-      {kUpdateConfidenceSql, param_of(widened(u.confidence))},
-      {kUpdateVerificationSql, text_param(name_of(u.verification))},
-      {kUpdateAgentSessionSql, text_param(text_of(u.agent_session_id))},
-      {kUpdateReviewedBySql, text_param(text_of(u.reviewed_by))},
-      {kUpdateReviewedAtSql, param_of(u.reviewed_at)},
+  base::WikiResult<void> done;
+  auto set = [&](std::string_view sql, const auto& value) {
+    if (done) done = set_field(conn, sql, block_id, value);
   };
-  for (const auto& [sql, value] : fields) {
-    if (std::holds_alternative<std::nullptr_t>(value)) continue;  // absent: left as stored
-    if (auto r = run(conn, sql, {value, block_id}); !r) return r;
-  }
-  return {};
+  set(kUpdateSourceSql, name_of(u.source));
+  set(kUpdateSourceDocSql, text_of(u.source_doc));
+  set(kUpdateSourceLocatorSql, text_of(u.source_locator));
+  set(kUpdateModelIdSql, text_of(u.model_id));
+  set(kUpdateConfidenceSql, widened(u.confidence));
+  set(kUpdateVerificationSql, name_of(u.verification));
+  set(kUpdateAgentSessionSql, text_of(u.agent_session_id));
+  set(kUpdateReviewedBySql, text_of(u.reviewed_by));
+  set(kUpdateReviewedAtSql, u.reviewed_at);
+  return done;
 }
 
 // The note without surrounding white space; none when absent or blank.
@@ -133,25 +121,31 @@ std::optional<std::string_view> trimmed_note(const BlockMetaUpdate& u) {
 base::WikiResult<void> update_note(sqlite::Connection& conn, std::string_view block_id, const BlockMetaUpdate& u) {
   if (!u.clear_review_note && !u.review_note) return {};
   const std::optional<std::string_view> note = trimmed_note(u);
-  if (u.clear_review_note || !note) return run(conn, kDeleteNoteSql, {block_id});
-  return run(conn, kUpsertNoteSql, {block_id, *note});
+  if (u.clear_review_note || !note) return run(conn, kDeleteNoteSql, block_id);
+  return run(conn, kUpsertNoteSql, block_id, *note);
 }
 
 }  // namespace
+
+base::WikiResult<void> apply_block_meta_on(sqlite::Connection& conn, std::string_view block_id,
+                                           const records::BlockMetaUpdate& update, int64_t now) {
+  const std::optional<std::string> from = stored_verification(conn, block_id);
+  auto written = from ? update_row(conn, block_id, update) : insert_row(conn, block_id, update, now);
+  if (!written) return written;
+  if (auto r = update_note(conn, block_id, update); !r) return r;
+  if (!update.verification) return {};
+  return run(conn, kInsertHistorySql, block_id, text_of(from), records::to_text(*update.verification),
+             text_of(update.reviewed_by), update.reviewed_at.value_or(now), trimmed_note(update), now);
+}
 
 base::WikiResult<void> apply_block_meta_at(const WikiIndex& wiki, std::string_view block_id,
                                            const records::BlockMetaUpdate& update, int64_t now) {
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(conn.error());
-  const std::optional<std::string> from = stored_verification(**conn, block_id);
-  auto written = from ? update_row(**conn, block_id, update) : insert_row(**conn, block_id, update, now);
-  if (!written) return written;
-  if (auto r = update_note(**conn, block_id, update); !r) return r;
-  if (!update.verification) return {};
-  return run(**conn, kInsertHistorySql,
-             {block_id, text_param(text_of(from)), records::to_text(*update.verification),
-              text_param(text_of(update.reviewed_by)), update.reviewed_at.value_or(now),
-              text_param(trimmed_note(update)), now});
+  auto txn = sqlite::Transaction::begin(**conn);
+  if (!txn) return base::fail(std::move(txn.error()));
+  if (auto applied = apply_block_meta_on(**conn, block_id, update, now); !applied) return applied;
+  return txn->commit();
 }
 
 base::WikiResult<void> apply_block_meta(const WikiIndex& wiki, std::string_view block_id,

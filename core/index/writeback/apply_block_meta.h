@@ -4,16 +4,16 @@
 // the property "review_note", and logs every verification it sets as a
 // `review_history` row. It writes only to the index, never to page files.
 //
-// The statements run one after another on one pooled connection, each
-// committing by itself (there is no transaction around them), so another
-// connection can see the state between two of them, and a failure leaves
-// the statements before it in effect.
+// The statements of one update run in one write transaction that commits
+// once at the end: another connection sees the update whole or not at all,
+// and a failure leaves nothing of it.
 
 #include <cstdint>
 #include <string_view>
 
 #include "core/base/wiki_error.h"
 #include "core/records/block_meta.h"
+#include "core/sqlite/sqlite_db.h"
 #include "core/wiki_index.h"
 
 namespace core::index::writeback {
@@ -38,13 +38,20 @@ inline constexpr std::string_view kReviewNoteKey = "review_note";
 //   its reviewed_at or now, and the trimmed note or NULL), even when the
 //   verification does not change.
 // "now" is read once per call. Fails with Pool when no connection is free in
-// time, or Sql for the first statement that fails (a block id that `blocks`
-// does not hold is refused by the foreign keys); the statements before it stay.
+// time, or Sql when the transaction cannot begin or commit or for the first
+// statement that fails (a block id that `blocks` does not hold is refused by
+// the foreign keys); nothing of the update is stored then.
 [[nodiscard]] base::WikiResult<void> apply_block_meta(const WikiIndex& wiki, std::string_view block_id,
                                                       const records::BlockMetaUpdate& update);
 
 // The same with the current time given (tests).
 [[nodiscard]] base::WikiResult<void> apply_block_meta_at(const WikiIndex& wiki, std::string_view block_id,
+                                                         const records::BlockMetaUpdate& update, int64_t now);
+
+// The statements of apply_block_meta_at on `conn`, inside a transaction the
+// caller holds (for updates of several blocks that are stored together).
+// Fails with Sql for the first statement that fails; the caller rolls back.
+[[nodiscard]] base::WikiResult<void> apply_block_meta_on(sqlite::Connection& conn, std::string_view block_id,
                                                          const records::BlockMetaUpdate& update, int64_t now);
 
 }  // namespace core::index::writeback

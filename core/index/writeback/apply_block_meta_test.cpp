@@ -144,6 +144,24 @@ TEST_F(ApplyBlockMetaTest, Failures) {
   EXPECT_EQ(wiki_.count("block_meta"), 0);
   EXPECT_EQ(wiki_.count("review_history"), 0);
 
+  // A statement that fails late (the history row, refused here by a
+  // trigger) leaves none of the update: the row, the fields and the note
+  // written before it are rolled back with it.
+  wiki_.exec(
+      "INSERT INTO block_meta (block_id, source, verification, created_at) "
+      "VALUES ('b-bbbbbbbb', 'llm_generated', 'flagged', 3)");
+  wiki_.exec("CREATE TRIGGER refuse_history BEFORE INSERT ON review_history BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  update.review_note = "note";
+  update.source_doc = "raw/a.pdf";
+  for (const char* id : {"b-aaaaaaaa", "b-bbbbbbbb"}) {
+    auto refused = apply(id, update);
+    ASSERT_FALSE(refused) << id;
+    EXPECT_EQ(refused.error().message(), "sqlite error: refused") << id;
+  }
+  EXPECT_EQ(wiki_.rows("SELECT block_id, source_doc, verification FROM block_meta"),
+            (Rows{{"b-bbbbbbbb", "NULL", "flagged"}}));
+  EXPECT_EQ(wiki_.count("properties"), 0);
+
   test_util::StarvedIndex starved;
   auto pool = apply_block_meta(starved.wiki(), "b-aaaaaaaa", update);
   ASSERT_FALSE(pool);

@@ -1,5 +1,6 @@
 #include "core/index/writeback/write_block.h"
 
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "core/parser/ast.h"
 #include "core/parser/id.h"
 #include "core/parser/syntax.h"
+#include "core/wiki_root.h"
 
 namespace core::index::writeback {
 namespace {
@@ -53,20 +55,27 @@ base::WikiResult<void> check_block_fields(const WriteBlockOp& op) {
 }
 
 // Provenance for the blocks of the write: the operation's own meta for its
-// own blocks, each direct child's meta for that child's whole subtree.
+// own blocks, each direct child's meta for that child's whole subtree; all
+// of it in one transaction.
 base::WikiResult<void> apply_write_meta(const WikiIndex& wiki, const WriteBlockOp& op, const RenderedBlocks& rendered) {
+  std::vector<std::pair<const std::string*, const records::BlockMetaUpdate*>> updates;
   if (op.meta) {
-    for (const std::string& id : rendered.own_ids) {
-      if (auto r = apply_block_meta(wiki, id, *op.meta); !r) return r;
-    }
+    for (const std::string& id : rendered.own_ids) updates.emplace_back(&id, &*op.meta);
   }
   for (size_t i = 0; i < op.children.size() && i < rendered.subtree_ids.size(); ++i) {
     if (!op.children[i].meta) continue;
-    for (const std::string& id : rendered.subtree_ids[i]) {
-      if (auto r = apply_block_meta(wiki, id, *op.children[i].meta); !r) return r;
-    }
+    for (const std::string& id : rendered.subtree_ids[i]) updates.emplace_back(&id, &*op.children[i].meta);
   }
-  return {};
+  if (updates.empty()) return {};
+  auto conn = wiki.pool().checkout();
+  if (!conn) return base::fail(std::move(conn.error()));
+  auto txn = sqlite::Transaction::begin(**conn);
+  if (!txn) return base::fail(std::move(txn.error()));
+  const int64_t now = now_unix_seconds();
+  for (const auto& [id, update] : updates) {
+    if (auto applied = apply_block_meta_on(**conn, *id, *update, now); !applied) return applied;
+  }
+  return txn->commit();
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ namespace core::index::writeback {
 // - Other "block {id} would lose its anchor in {page}" when the new text does
 //   not read back with every old anchor and every new one (nothing written);
 // - the error of index_page_file (the file holds the new text) or of
-//   apply_block_meta (earlier ids have their metadata).
+//   apply_block_meta (the file and the index hold the new blocks; the
+//   provenance of all of them is applied in one transaction, so none of it
+//   is stored).
 [[nodiscard]] base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki,
                                                                       const records::WriteBlockOp& op);
 
