@@ -13,10 +13,8 @@
 //   through the same executors (default_plan_actions) one after the other,
 //   timed: the page writes alone, with no task, save or event.
 // bookkeeping: as workflow, but every action is a stub that writes nothing
-//   and returns at once, so only the task's saves and events are timed; the
-//   stub counts as harmless to run again, so outcomes are saved in groups.
-// bookkeeping-every-op: the same with the stub counted as not harmless to
-//   run again: the task is saved whole after every operation.
+//   and returns at once, so only the task's saves, outcome rows and events
+//   are timed.
 // With <action>s, only the plan's operations with those actions are kept (the
 // plan is cut before the task is applied), e.g. "assign-anchors"; with
 // --first N only the first N of them.
@@ -68,12 +66,13 @@ void select(WikiWorkflowPlan& plan, const Selection& selection) {
 }
 
 // Every action of the plan as a stub that does nothing.
-wf::PlanActions stub_actions(const WikiWorkflowPlan& plan, bool rerun_harmless) {
+wf::PlanActions stub_actions(const WikiWorkflowPlan& plan) {
   wf::PlanActions stubs;
   for (const auto& op : plan.operations) {
-    stubs[op.action] = {[](const core::WikiIndex&, const core::records::WikiWorkflowOperation& op)
-                            -> core::base::WikiResult<core::records::json::JsonValue> { return op.payload; },
-                        rerun_harmless};
+    stubs[op.action] = {[](const core::WikiIndex&, const core::records::WikiWorkflowOperation& op,
+                           const wf::OperationJournal&) -> core::base::WikiResult<core::records::json::JsonValue> {
+      return op.payload;
+    }};
   }
   return stubs;
 }
@@ -97,7 +96,7 @@ int run_workflow(const core::WikiIndex& wiki, const Selection& selection, const 
   const size_t ops = task->plan.operations.size();
   fmt::print("| maintain (sync, health, plan, store) | {} | {:.0f} ms | |\n", ops, create_ms);
   wf::ApplyOptions options;
-  const wf::PlanActions stubs = stub_actions(task->plan, mode == "bookkeeping");
+  const wf::PlanActions stubs = stub_actions(task->plan);
   if (mode != "workflow") options.actions = &stubs;
   start = Clock::now();
   auto applied = wf::apply_task(wiki, task->id, options);
@@ -124,7 +123,7 @@ int run_direct(const core::WikiIndex& wiki, const Selection& selection) {
     auto executor = executors.find(op.action);
     if (executor == executors.end()) continue;
     ++ran;
-    if (!executor->second.run(wiki, op)) ++failed;
+    if (!executor->second.run(wiki, op, wf::OperationJournal{})) ++failed;
   }
   const double ms = elapsed_ms(start);
   fmt::print("| the same operations, direct | {} | {:.0f} ms | {:.2f} ms |\n", ran, ms, ran ? ms / ran : 0.0);
@@ -133,11 +132,10 @@ int run_direct(const core::WikiIndex& wiki, const Selection& selection) {
 }
 
 int run(int argc, char** argv) {
-  const std::set<std::string> modes = {"workflow", "direct", "bookkeeping", "bookkeeping-every-op"};
+  const std::set<std::string> modes = {"workflow", "direct", "bookkeeping"};
   const std::string mode = argc >= 3 ? argv[2] : "";
   if (!modes.count(mode)) {
-    fmt::print(stderr,
-               "usage: {} <wiki-dir> workflow|direct|bookkeeping|bookkeeping-every-op [--first N] [<action>...]\n",
+    fmt::print(stderr, "usage: {} <wiki-dir> workflow|direct|bookkeeping [--first N] [<action>...]\n",
                argc > 0 ? argv[0] : "lumarq_workflow_bench");
     return 2;
   }

@@ -50,7 +50,7 @@ TEST(OpenIndex, FreshRootGetsFoldersDatabaseSchemaAndRoot) {
   EXPECT_FALSE(fs::exists(root / "pages"));  // content folders are not the open's business
   EXPECT_EQ((*wiki)->pool().size(), 8u);
   EXPECT_EQ((*wiki)->pool().idle_count(), 8u);  // the migration connection went back
-  EXPECT_EQ(meta(**wiki, index::kMetaSchemaVersion), "4");
+  EXPECT_EQ(meta(**wiki, index::kMetaSchemaVersion), "5");
   EXPECT_EQ(meta(**wiki, index::kMetaWikiRoot), root.string());
   EXPECT_TRUE((*wiki)->written_paths().empty());
 }
@@ -66,7 +66,7 @@ TEST(OpenIndex, ReopeningAppliesNoMigrationAndRecordsTheNewRoot) {
   {
     auto again = open_index(root);
     ASSERT_TRUE(again) << again.error().message();
-    EXPECT_EQ(meta(**again, index::kMetaSchemaVersion), "4");
+    EXPECT_EQ(meta(**again, index::kMetaSchemaVersion), "5");
     // The wiki moved: the next open records its new place.
     auto conn = (*again)->pool().checkout();
     ASSERT_TRUE(conn && index::set_meta(**conn, index::kMetaWikiRoot, "/old/place"));

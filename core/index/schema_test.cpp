@@ -57,11 +57,11 @@ class SchemaTest : public ::testing::Test {
   std::unique_ptr<sqlite::Connection> conn_;
 };
 
-TEST(SchemaMigrations, AreNumberedOneToFourAndTheFirstNamesItself) {
+TEST(SchemaMigrations, AreNumberedOneToFiveAndTheFirstNamesItself) {
   const auto& all = schema_migrations();
-  ASSERT_EQ(all.size(), 4u);
+  ASSERT_EQ(all.size(), 5u);
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].version, static_cast<int64_t>(i + 1)) << all[i].name;
-  EXPECT_EQ(latest_schema_version(), 4);
+  EXPECT_EQ(latest_schema_version(), 5);
   EXPECT_EQ(all[0].sql.substr(0, all[0].sql.find('\n')), "-- Wiki initial schema.");
   EXPECT_EQ(all[1].sql, "ALTER TABLE blocks ADD COLUMN media_path TEXT;\n");
 }
@@ -91,10 +91,10 @@ TEST(ParseSchemaVersion, AcceptsOnlyASignedDecimal) {
 
 TEST_F(SchemaTest, EmptyDatabaseEndsAtTheLatestVersionWithTheWholeSchema) {
   ASSERT_TRUE(run_migrations(*conn_));
-  EXPECT_EQ(read_schema_version(*conn_), "4");
-  EXPECT_EQ(names("table"),
-            (std::vector<std::string>{"block_meta", "blocks", "fts", "meta", "pages", "properties", "raw_imports",
-                                      "refs", "review_history", "wiki_workflow_events", "wiki_workflow_tasks"}));
+  EXPECT_EQ(read_schema_version(*conn_), "5");
+  EXPECT_EQ(names("table"), (std::vector<std::string>{"block_meta", "blocks", "fts", "meta", "pages", "properties",
+                                                      "raw_imports", "refs", "review_history", "wiki_workflow_events",
+                                                      "wiki_workflow_steps", "wiki_workflow_tasks"}));
   EXPECT_EQ(names("trigger"), (std::vector<std::string>{"blocks_ad", "blocks_ai", "blocks_au"}));
   EXPECT_EQ(names("index"), (std::vector<std::string>{"idx_blocks_kind",
                                                       "idx_blocks_page",
@@ -129,7 +129,7 @@ TEST_F(SchemaTest, CurrentDatabaseIsLeftUntouched) {
   ASSERT_TRUE(run_migrations(*conn_));
   EXPECT_EQ(schema_sql(), before);
   EXPECT_EQ(count("SELECT total_changes()"), changes_before);
-  EXPECT_EQ(read_schema_version(*conn_), "4");
+  EXPECT_EQ(read_schema_version(*conn_), "5");
 }
 
 TEST_F(SchemaTest, RunsOnlyTheMigrationsAboveTheStoredVersion) {
@@ -139,13 +139,13 @@ TEST_F(SchemaTest, RunsOnlyTheMigrationsAboveTheStoredVersion) {
   EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'review_history'"), 0);
   // Scripts 1 and 2 are skipped (2 would fail on the existing column).
   ASSERT_TRUE(run_migrations(*conn_));
-  EXPECT_EQ(read_schema_version(*conn_), "4");
+  EXPECT_EQ(read_schema_version(*conn_), "5");
   EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name IN ('review_history', 'wiki_workflow_tasks')"), 2);
 
   // "+3" counts as 3: only script 4 runs (its tables are there already, so it passes).
   set_version("+3");
   ASSERT_TRUE(run_migrations(*conn_));
-  EXPECT_EQ(read_schema_version(*conn_), "4");
+  EXPECT_EQ(read_schema_version(*conn_), "5");
 
   // A newer program's version is accepted as it is.
   set_version("7");
@@ -193,7 +193,7 @@ TEST_F(SchemaTest, SkipsMigrationsThatAnotherConnectionAppliedMeanwhile) {
   auto r = run_migrations(*conn_);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(waiting.migrated);
-  EXPECT_EQ(read_schema_version(*conn_), "4");
+  EXPECT_EQ(read_schema_version(*conn_), "5");
 }
 
 TEST_F(SchemaTest, FailingScriptLeavesNothingBehind) {

@@ -19,9 +19,25 @@
 // {member}" ("from" is checked before "to"). A write-block payload that does
 // not read fails with Other "json: {reader's message}". The executing
 // operations' own errors pass through unchanged.
+//
+// Running again (OperationJournal): the page writers keep what they are
+// about to commit before the page file is replaced, and a second run that
+// finds it in the page reports the first run's result without writing,
+// after indexing the page again when the index is behind the file:
+//   "write-block"          keeps {"block_id", "own_ids", "subtree_ids",
+//                          "result"}; the page holds the block: the result
+//                          kept (the provenance applied when the block has
+//                          none yet);
+//   "assign-anchors"       keeps {"assigned"}; the page holds every id: the
+//                          ids kept;
+//   "fix-duplicate-anchor" keeps the fix as it will be returned; the anchor
+//                          is left at one place (changed 0): the fix kept;
+// otherwise the operation runs as the first time. Do not rename these
+// members: they are stored.
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,16 +48,28 @@
 
 namespace core::index::workflow {
 
+// What an operation keeps, before it writes a page, to know its own write
+// again when a run that stopped after the write but before the operation's
+// outcome was stored runs it a second time.
+struct OperationJournal {
+  // What this operation kept in an earlier run that stopped before its
+  // outcome was stored; none otherwise.
+  std::optional<records::json::JsonValue> earlier;
+  // Stores `pending` durably for this operation; empty when nothing is kept
+  // (a direct call). Fails with Pool or Sql.
+  std::function<base::WikiResult<void>(const records::json::JsonValue& pending)> record;
+
+  // record(pending) when there is a record; success otherwise.
+  [[nodiscard]] base::WikiResult<void> keep(const records::json::JsonValue& pending) const {
+    if (!record) return {};
+    return record(pending);
+  }
+};
+
 struct PlanAction {
-  using Run = std::function<base::WikiResult<records::json::JsonValue>(const WikiIndex& wiki,
-                                                                       const records::WikiWorkflowOperation& op)>;
+  using Run = std::function<base::WikiResult<records::json::JsonValue>(
+      const WikiIndex& wiki, const records::WikiWorkflowOperation& op, const OperationJournal& journal)>;
   Run run;
-  // True when running the operation a second time, after a run whose outcome
-  // was never saved, changes no page file beyond what the first run did (the
-  // second finds its work done). Plan application may then save its outcome
-  // together with later ones; every other action is saved before the next
-  // operation starts.
-  bool rerun_harmless = false;
 };
 
 // Action name (compared exactly) to its executor.

@@ -1,6 +1,7 @@
 #include "core/index/workflow/plan_application.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,8 +32,8 @@ bool is_manual_result(const JsonValue& result) {
 // One run over a task read for change, with its running report.
 class PlanRun {
  public:
-  PlanRun(const WikiIndex& wiki, WikiWorkflowTask task, const PlanActions& actions)
-      : wiki_(wiki), task_(std::move(task)), actions_(actions), report_(task_.report) {}
+  PlanRun(const WikiIndex& wiki, WikiWorkflowTask task, const PlanActions& actions, const ApplyOptions& options)
+      : wiki_(wiki), task_(std::move(task)), actions_(actions), options_(options), report_(task_.report) {}
 
   base::WikiResult<WikiWorkflowTask> run() {
     if (task_.status == WikiWorkflowStatus::Completed || task_.status == WikiWorkflowStatus::Cancelled) {
@@ -74,7 +75,7 @@ class PlanRun {
   }
 
  private:
-  // Sets the status, then saves and logs the event as one step.
+  // Sets the status, then saves the task whole and logs the event as one step.
   base::WikiResult<void> move_to(WikiWorkflowStatus status, std::string_view message,
                                  std::optional<JsonValue> details) {
     task_.status = status;
@@ -85,79 +86,80 @@ class PlanRun {
     });
   }
 
-  base::WikiResult<void> save() {
-    task_.updated_at = now_unix_seconds();
-    return save_task(wiki_, task_);
-  }
-
   enum class RunEnd { AllRun, Cancelled };
 
   // Runs the pending operations in order until the end of the plan or until
   // a cancel asks the run to stop.
   base::WikiResult<RunEnd> apply_pending() {
+    // What operations under way in an earlier run kept before writing.
+    auto pendings = list_step_pendings(wiki_, task_.id);
+    if (!pendings) return base::fail(std::move(pendings.error()));
+    std::map<size_t, StepPending> earlier;
+    for (StepPending& pending : *pendings) earlier.emplace(pending.position, std::move(pending));
+
     const CancelWatch cancel(wiki_, task_.id);
-    const auto pending = static_cast<size_t>(
-        std::count_if(task_.plan.operations.begin(), task_.plan.operations.end(),
-                      [](const WikiWorkflowOperation& op) { return op.status == WikiWorkflowStepStatus::Pending; }));
-    const size_t group = std::max<size_t>(1, (pending + kSaveGroups - 1) / kSaveGroups);
-    size_t unsaved = 0;
-    for (WikiWorkflowOperation& op : task_.plan.operations) {
+    for (size_t position = 0; position < task_.plan.operations.size(); ++position) {
+      WikiWorkflowOperation& op = task_.plan.operations[position];
       if (op.status != WikiWorkflowStepStatus::Pending) continue;
       if (cancel.requested()) return RunEnd::Cancelled;
+      OperationJournal journal;
+      if (auto found = earlier.find(position); found != earlier.end() && found->second.operation_id == op.id) {
+        journal.earlier = std::move(found->second.pending);
+      }
+      journal.record = [&](const JsonValue& pending) {
+        return save_step_pending(wiki_, task_.id, position, op.id, pending);
+      };
       const auto action = actions_.find(op.action);
-      const bool rerun_harmless = action == actions_.end() || action->second.rerun_harmless;
       auto result = action == actions_.end() ? base::WikiResult<JsonValue>(base::fail(base::WikiError::other(
                                                    fmt::format("unsupported workflow operation: {}", op.action))))
-                                             : action->second.run(wiki_, WikiWorkflowOperation(op));
-      auto logged = record_outcome(op, std::move(result));
-      ++unsaved;
-      if (!logged) {
-        // Keep the outcomes that are known, above all a block write's.
-        task_.report = report_;
-        (void)save();
-        return base::fail(std::move(logged.error()));
+                                             : action->second.run(wiki_, WikiWorkflowOperation(op), journal);
+      if (options_.after_operation) {
+        if (auto go_on = options_.after_operation(op); !go_on) return base::fail(std::move(go_on.error()));
       }
-      if (!rerun_harmless || unsaved >= group) {
-        task_.report = report_;
-        if (auto saved = save(); !saved) return base::fail(std::move(saved.error()));
-        unsaved = 0;
-      }
+      if (auto stored = settle(position, op, std::move(result)); !stored) return base::fail(std::move(stored.error()));
     }
     return RunEnd::AllRun;
   }
 
-  // Puts the outcome into the operation and the running report and logs it.
-  base::WikiResult<void> record_outcome(WikiWorkflowOperation& op, base::WikiResult<JsonValue> result) {
+  // Puts the outcome into the operation and the running report, then stores
+  // it with its event as one step.
+  base::WikiResult<void> settle(size_t position, WikiWorkflowOperation& op, base::WikiResult<JsonValue> result) {
+    std::string message;
+    std::optional<JsonValue> details;
     if (!result) {
       const std::string text = result.error().message();
       op.status = WikiWorkflowStepStatus::Failed;
       op.error = text;
       ++report_.failed;
       report_.messages.push_back(fmt::format("{}: {}", op.title, text));
-      JsonValue details = JsonValue::object();
-      details.set("error", text);
-      return add_task_event(wiki_, task_.id, WikiWorkflowStatus::Applying, fmt::format("Failed: {}", op.title),
-                            std::move(details));
-    }
-    if (is_manual_result(*result)) {
+      message = fmt::format("Failed: {}", op.title);
+      details = JsonValue::object();
+      details->set("error", text);
+    } else if (is_manual_result(*result)) {
       op.status = WikiWorkflowStepStatus::Skipped;
       op.result = *result;
-      return add_task_event(wiki_, task_.id, WikiWorkflowStatus::Applying,
-                            fmt::format("Recorded manual recommendation: {}", op.title), std::move(*result));
+      message = fmt::format("Recorded manual recommendation: {}", op.title);
+      details = std::move(*result);
+    } else {
+      op.status = WikiWorkflowStepStatus::Applied;
+      op.result = *result;
+      if (const JsonValue* page = result->find("page"); page != nullptr && page->is_string()) {
+        changed_pages_.insert(page->as_string());
+      }
+      ++report_.applied;
+      message = fmt::format("Applied: {}", op.title);
+      details = std::move(*result);
     }
-    op.status = WikiWorkflowStepStatus::Applied;
-    op.result = *result;
-    if (const JsonValue* page = result->find("page"); page != nullptr && page->is_string()) {
-      changed_pages_.insert(page->as_string());
-    }
-    ++report_.applied;
-    return add_task_event(wiki_, task_.id, WikiWorkflowStatus::Applying, fmt::format("Applied: {}", op.title),
-                          std::move(*result));
+    return in_one_step(wiki_, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
+      if (auto saved = save_step_outcome(conn, task_.id, position, op); !saved) return saved;
+      return add_task_event(conn, task_.id, WikiWorkflowStatus::Applying, message, std::move(details));
+    });
   }
 
   const WikiIndex& wiki_;
   WikiWorkflowTask task_;
   const PlanActions& actions_;
+  const ApplyOptions& options_;
   records::WikiWorkflowReport report_;
   std::set<std::string> changed_pages_;
 };
@@ -176,7 +178,7 @@ base::WikiResult<WikiWorkflowTask> apply_locked_task(const WikiIndex& wiki, std:
                                                      const ApplyOptions& options) {
   auto task = get_task_for_change(wiki, task_id);
   if (!task) return base::fail(std::move(task.error()));
-  return PlanRun(wiki, std::move(*task), options.actions ? *options.actions : default_plan_actions()).run();
+  return PlanRun(wiki, std::move(*task), options.actions ? *options.actions : default_plan_actions(), options).run();
 }
 
 }  // namespace core::index::workflow

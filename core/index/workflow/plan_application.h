@@ -22,17 +22,15 @@
 //      operations in the plan; status completed or partial, error cleared,
 //      saved; event "Workflow completed" with the report.
 //
-// Saving: the task is saved after each operation, so that an operation under
-// way when a run stops is the only one a later run executes again. The
-// outcome of an operation whose re-run is harmless (PlanAction::
-// rerun_harmless) may wait and be saved with later ones, at most
-// ceil(pending / kSaveGroups) of them; any other operation (a block write)
-// is saved, with everything before it, before the next operation starts. In
-// a plan of at most kSaveGroups pending operations every one is saved at once.
-// So a run costs O(plan size) bytes of saving kSaveGroups times, not once per
-// operation: on 10,000 operations (a 4 MB plan) the saves and events take
-// 3.5 s in all, against about 6 minutes when saving after every operation
-// (bench/README.md).
+// Saving: each operation's outcome is stored with its event as one step
+// (task_store.h, save_step_outcome: one row, folded into the plan whenever
+// the task is read) before the next operation starts, and the task is saved
+// whole only at its status moves; so a run costs one row and one event per
+// operation, and an operation under way when a run stops is the only one a
+// later run executes again. The page writers keep what they are about to
+// commit before they write (OperationJournal, plan_actions.h): run again,
+// such an operation finds its own write and reports the first run's result
+// instead of writing a second time.
 //
 // Cancel: before each operation the run asks whether a cancel of its task
 // waits for it (task_lock.h, CancelWatch). If so it stops there: the
@@ -42,11 +40,12 @@
 // when the cancel comes is the last one to run.
 //
 // Errors that end a run and are returned (what was saved stays, files written
-// stay written): reading the task, a save, an event (the outcomes so far are
-// saved first when possible), the health report. Errors of an operation only
+// stay written): reading the task, a save, an outcome with its event (neither
+// is stored; the operation keeps what it kept before writing), the health
+// report. Errors of an operation only
 // fail that operation.
 
-#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "core/base/wiki_error.h"
@@ -56,15 +55,15 @@
 
 namespace core::index::workflow {
 
-// Outcomes of harmless operations are saved at least this many times per run
-// (see above).
-inline constexpr size_t kSaveGroups = 64;
-
 // The event of a task that a cancel ended. Do not rename: stored in events.
 inline constexpr std::string_view kWorkflowCancelledMessage = "Workflow cancelled";
 
 struct ApplyOptions {
   const PlanActions* actions = nullptr;  // default_plan_actions() when null
+  // Called after each operation ran and before its outcome is stored (tests
+  // stop a run there, as a crash would); a failure ends the run at once with
+  // that failure, the operation's outcome not stored.
+  std::function<base::WikiResult<void>(const records::WikiWorkflowOperation& op)> after_operation;
 };
 
 // Takes the task's lock (task_lock.h), then runs the plan as above. Fails

@@ -30,20 +30,21 @@ JsonValue page_result(const std::string& page) {
 class PlanApplicationTest : public test_util::WorkflowFixture {
  protected:
   PlanApplicationTest() {
-    // "ok": succeeds with {"page": payload.page}; "boom": fails; "write": like
-    // "ok" but not harmless to run again. Every run is counted.
-    auto succeed = [this](const WikiIndex&, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
+    // "ok" and "write": succeed with {"page": payload.page}; "boom": fails.
+    // Every run is counted.
+    auto succeed = [this](const WikiIndex&, const WikiWorkflowOperation& op,
+                          const OperationJournal&) -> base::WikiResult<JsonValue> {
       runs_.push_back(op.id);
       return page_result(op.payload.find("page")->as_string());
     };
     actions_ = default_plan_actions();
-    actions_["ok"] = {succeed, true};
-    actions_["write"] = {succeed, false};
-    actions_["boom"] = {[this](const WikiIndex&, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
-                          runs_.push_back(op.id);
-                          return base::fail(base::WikiError::page_not_found("pages/x.md"));
-                        },
-                        true};
+    actions_["ok"] = {succeed};
+    actions_["write"] = {succeed};
+    actions_["boom"] = {[this](const WikiIndex&, const WikiWorkflowOperation& op,
+                               const OperationJournal&) -> base::WikiResult<JsonValue> {
+      runs_.push_back(op.id);
+      return base::fail(base::WikiError::page_not_found("pages/x.md"));
+    }};
     options_.actions = &actions_;
   }
 
@@ -181,12 +182,12 @@ TEST_F(PlanApplicationTest, HealthFailureLeavesTaskVerifyingAndALaterRunFinishes
 // pending operations (and write blocks twice).
 TEST_F(PlanApplicationTest, ASecondApplyOfTheSameTaskIsRefusedAtOnce) {
   std::optional<base::WikiResult<WikiWorkflowTask>> inner;
-  actions_["nested"] = {[&](const WikiIndex& wiki, const WikiWorkflowOperation&) -> base::WikiResult<JsonValue> {
-                          runs_.push_back("nested");
-                          inner = apply_task(wiki, "t", options_);
-                          return JsonValue::object();
-                        },
-                        false};
+  actions_["nested"] = {
+      [&](const WikiIndex& wiki, const WikiWorkflowOperation&, const OperationJournal&) -> base::WikiResult<JsonValue> {
+        runs_.push_back("nested");
+        inner = apply_task(wiki, "t", options_);
+        return JsonValue::object();
+      }};
   store(task_with(
       "t", WikiWorkflowStatus::AwaitingConfirmation,
       {pending_op("n", "nested", JsonValue::object()), pending_op("a", "write", page_payload("pages/a.md"))}));
@@ -219,17 +220,18 @@ TEST_F(PlanApplicationTest, UnreadableStoredPlanIsRefusedAndTheRowStaysAsItWas) 
   EXPECT_TRUE(event_lines("t").empty());
 }
 
-// The run stops when an event cannot be written; the outcome of the
-// operation just executed is saved first, so a block write is not run a
-// second time by the next apply.
-TEST_F(PlanApplicationTest, FailedEventStopsTheRunButKeepsTheOutcome) {
-  actions_["write-then-break"] = {
-      [this](const WikiIndex&, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
-        runs_.push_back(op.id);
-        exec("ALTER TABLE wiki_workflow_events RENAME TO gone");
-        return page_result("pages/a.md");
-      },
-      false};
+// The run stops when an event cannot be written. The outcome and its event
+// are one step, so neither is stored; the next run runs the operation again,
+// and the operation knows its write from what it kept before writing.
+TEST_F(PlanApplicationTest, FailedEventStopsTheRunAndTheNextRunKnowsTheWrite) {
+  actions_["write-then-break"] = {[this](const WikiIndex&, const WikiWorkflowOperation& op,
+                                         const OperationJournal& journal) -> base::WikiResult<JsonValue> {
+    if (journal.earlier) return *journal.earlier;  // written already
+    runs_.push_back(op.id);
+    if (auto kept = journal.keep(page_result("pages/a.md")); !kept) return base::fail(kept.error());
+    exec("ALTER TABLE wiki_workflow_events RENAME TO gone");
+    return page_result("pages/a.md");
+  }};
   store(task_with(
       "t", WikiWorkflowStatus::AwaitingConfirmation,
       {pending_op("w", "write-then-break", JsonValue::object()), pending_op("a", "ok", page_payload("pages/b.md"))}));
@@ -239,15 +241,16 @@ TEST_F(PlanApplicationTest, FailedEventStopsTheRunButKeepsTheOutcome) {
   auto stored = get_task(wiki(), "t");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->status, WikiWorkflowStatus::Applying);
-  EXPECT_EQ(stored->plan.operations[0].status, WikiWorkflowStepStatus::Applied);
-  EXPECT_EQ(stored->plan.operations[1].status, WikiWorkflowStepStatus::Pending);
-  EXPECT_EQ(stored->report.applied, 1u);
+  EXPECT_EQ(stored->plan.operations[0].status, WikiWorkflowStepStatus::Pending);
+  EXPECT_EQ(stored->report.applied, 0u);
 
   exec("ALTER TABLE gone RENAME TO wiki_workflow_events");
   auto resumed = apply("t");
   ASSERT_TRUE(resumed) << resumed.error().message();
   EXPECT_EQ(runs_, (std::vector<std::string>{"w", "a"}));
   EXPECT_EQ(resumed->status, WikiWorkflowStatus::Completed);
+  EXPECT_EQ(resumed->plan.operations[0].result, page_result("pages/a.md"));
+  EXPECT_EQ(resumed->report.applied, 2u);
 }
 
 TEST_F(PlanApplicationTest, UnknownTaskFailsWithoutALockFile) {
@@ -258,39 +261,27 @@ TEST_F(PlanApplicationTest, UnknownTaskFailsWithoutALockFile) {
 }
 
 // What a crash would find stored while each operation runs: every earlier
-// operation when the plan is small; in a large plan, every operation up to
-// the last one that was not harmless to run again.
+// operation, in small and large plans alike.
 TEST_F(PlanApplicationTest, OutcomesAreStoredBeforeTheRunGoesOn) {
   std::vector<size_t> stored_before;  // per run: how many operations were stored as done
-  auto probe = [&](const WikiIndex& wiki, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
+  actions_["probe"] = {[&](const WikiIndex& wiki, const WikiWorkflowOperation& op,
+                           const OperationJournal&) -> base::WikiResult<JsonValue> {
     auto task = get_task(wiki, "t");
     size_t done = 0;
     for (const auto& stored : task->plan.operations) done += stored.status != WikiWorkflowStepStatus::Pending;
     stored_before.push_back(done);
     return page_result(op.id);
-  };
-  actions_["probe"] = {probe, true};
-  actions_["probe-write"] = {probe, false};
-
-  std::vector<WikiWorkflowOperation> small;
-  for (int i = 0; i < 10; ++i) small.push_back(pending_op("op" + std::to_string(i), "probe", JsonValue::object()));
-  store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation, small));
-  ASSERT_TRUE(apply("t"));
-  EXPECT_EQ(stored_before, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-
-  std::vector<WikiWorkflowOperation> large;
-  for (size_t i = 0; i < 3 * kSaveGroups; ++i) {
-    large.push_back(pending_op("op" + std::to_string(i), i == 100 ? "probe-write" : "probe", JsonValue::object()));
-  }
-  store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation, large));
-  stored_before.clear();
-  auto applied = apply("t");
-  ASSERT_TRUE(applied);
-  EXPECT_EQ(applied->report.applied, large.size());
-  ASSERT_EQ(stored_before.size(), large.size());
-  EXPECT_EQ(stored_before[101], 101u);  // the write and all before it
-  for (size_t i = 0; i < large.size(); ++i) {
-    EXPECT_GE(stored_before[i] + 2, i) << i;  // at most 2 outcomes wait (groups of 3)
+  }};
+  for (const size_t size : {10, 300}) {
+    std::vector<WikiWorkflowOperation> ops;
+    for (size_t i = 0; i < size; ++i) ops.push_back(pending_op("op" + std::to_string(i), "probe", JsonValue::object()));
+    store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation, ops));
+    stored_before.clear();
+    auto applied = apply("t");
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->report.applied, size);
+    ASSERT_EQ(stored_before.size(), size);
+    for (size_t i = 0; i < size; ++i) EXPECT_EQ(stored_before[i], i) << i;
   }
 }
 

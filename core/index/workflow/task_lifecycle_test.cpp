@@ -205,20 +205,19 @@ TEST_F(TaskLifecycleTest, CancelStopsARunUnderWayBeforeItsNextOperation) {
   std::thread canceller;               // stands for a cancel in another process: its own lock files
   std::vector<std::string> runs;
   PlanActions actions = default_plan_actions();
-  actions["step"] = {[&](const WikiIndex& w, const WikiWorkflowOperation& op) -> base::WikiResult<JsonValue> {
-                       runs.push_back(op.id);
-                       if (op.id == "a") {
-                         canceller = std::thread([&] {
-                           cancelled = cancel_task(w, "t");
-                           finished = true;
-                         });
-                         const CancelWatch watch(w, "t");
-                         while (!watch.requested() && !finished)
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                       }
-                       return JsonValue::object();
-                     },
-                     false};
+  actions["step"] = {
+      [&](const WikiIndex& w, const WikiWorkflowOperation& op, const OperationJournal&) -> base::WikiResult<JsonValue> {
+        runs.push_back(op.id);
+        if (op.id == "a") {
+          canceller = std::thread([&] {
+            cancelled = cancel_task(w, "t");
+            finished = true;
+          });
+          const CancelWatch watch(w, "t");
+          while (!watch.requested() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return JsonValue::object();
+      }};
   store(task_with("t", S::AwaitingConfirmation,
                   {pending_op("a", "step", JsonValue::object()), pending_op("b", "step", JsonValue::object()),
                    pending_op("c", "step", JsonValue::object())}));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/records/json/json_codec.h"
+#include "core/records/json/json_reader.h"
 #include "core/records/json/json_writer.h"
 #include "core/sqlite/query_rows.h"
 #include "core/wiki_root.h"
@@ -43,6 +44,26 @@ constexpr std::string_view kSaveTaskStatusSql =
 constexpr std::string_view kInsertEventSql =
     "INSERT INTO wiki_workflow_events (task_id, status, message, details_json, created_at) VALUES (?, ?, ?, ?, ?)";
 
+// Step rows (0005_workflow_steps.sql). Do not rename: the outcome members
+// "status", "result" and "error" are stored.
+constexpr std::string_view kDropSettledStepsSql =
+    "DELETE FROM wiki_workflow_steps WHERE task_id = ? AND pending_json IS NULL";
+constexpr std::string_view kDropStepsSql = "DELETE FROM wiki_workflow_steps WHERE task_id = ?";
+constexpr std::string_view kSaveStepPendingSql =
+    "INSERT INTO wiki_workflow_steps (task_id, position, operation_id, pending_json, outcome_json) "
+    "VALUES (?, ?, ?, ?, NULL) ON CONFLICT(task_id, position) DO UPDATE SET operation_id = excluded.operation_id, "
+    "pending_json = excluded.pending_json, outcome_json = NULL";
+constexpr std::string_view kSaveStepOutcomeSql =
+    "INSERT INTO wiki_workflow_steps (task_id, position, operation_id, pending_json, outcome_json) "
+    "VALUES (?, ?, ?, NULL, ?) ON CONFLICT(task_id, position) DO UPDATE SET operation_id = excluded.operation_id, "
+    "pending_json = NULL, outcome_json = excluded.outcome_json";
+constexpr std::string_view kListStepOutcomesSql =
+    "SELECT position, operation_id, outcome_json FROM wiki_workflow_steps "
+    "WHERE task_id = ? AND outcome_json IS NOT NULL ORDER BY position";
+constexpr std::string_view kListStepPendingsSql =
+    "SELECT position, operation_id, pending_json FROM wiki_workflow_steps "
+    "WHERE task_id = ? AND pending_json IS NOT NULL ORDER BY position";
+
 constexpr uint32_t kMaxListedTasks = 200;
 
 base::WikiError task_not_found(std::string_view task_id) {
@@ -71,8 +92,85 @@ auto with_connection(const WikiIndex& wiki, Body&& body) -> decltype(body(std::d
   return body(conn->get());
 }
 
+// A step row: position, operation id and one JSON column, read.
+struct StepRow {
+  size_t position = 0;
+  std::string operation_id;
+  records::json::JsonValue value;
+};
+
+base::WikiResult<StepRow> step_from_row(const sqlite::Statement& row, std::string_view json_column) {
+  auto position = row.integer("position");
+  if (!position) return base::fail(std::move(position.error()));
+  auto operation_id = row.text("operation_id");
+  if (!operation_id) return base::fail(std::move(operation_id.error()));
+  auto text = row.text_view(json_column);
+  if (!text) return base::fail(std::move(text.error()));
+  auto value = records::json::parse_json(*text);
+  if (!value || *position < 0) return base::fail(base::WikiError::sql("unreadable workflow step"));
+  return StepRow{static_cast<size_t>(*position), std::move(*operation_id), std::move(*value)};
+}
+
+base::WikiResult<std::vector<StepRow>> read_steps(sqlite::Connection& conn, std::string_view sql,
+                                                  std::string_view task_id, std::string_view json_column) {
+  auto stmt = sqlite::prepare_bound(conn, sql, task_id);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  return sqlite::read_rows_lenient<StepRow>(
+      *stmt, [&](const sqlite::Statement& row) { return step_from_row(row, json_column); });
+}
+
+// The outcome of an operation as stored: {"status", "result", "error"}, the
+// last two left out when absent.
+records::json::JsonValue outcome_value(const records::WikiWorkflowOperation& op) {
+  records::json::JsonValue outcome = records::json::JsonValue::object();
+  outcome.set("status", std::string(records::to_text(op.status)));
+  if (op.result) outcome.set("result", *op.result);
+  if (op.error) outcome.set("error", *op.error);
+  return outcome;
+}
+
+// Puts a stored outcome into the operation it belongs to and the report.
+void fold_outcome(WikiWorkflowTask& task, const StepRow& step) {
+  if (step.position >= task.plan.operations.size()) return;
+  records::WikiWorkflowOperation& op = task.plan.operations[step.position];
+  if (op.id != step.operation_id || op.status != records::WikiWorkflowStepStatus::Pending) return;
+  const records::json::JsonValue* status_text = step.value.find("status");
+  if (status_text == nullptr || !status_text->is_string()) return;
+  const auto status = records::enum_from_text<records::WikiWorkflowStepStatus>(status_text->as_string());
+  if (!status || *status == records::WikiWorkflowStepStatus::Pending) return;
+  const records::json::JsonValue* result = step.value.find("result");
+  const records::json::JsonValue* error = step.value.find("error");
+  op.status = *status;
+  if (result != nullptr && !result->is_null()) op.result = *result;
+  if (error != nullptr && error->is_string()) op.error = error->as_string();
+  if (op.status == records::WikiWorkflowStepStatus::Applied) ++task.report.applied;
+  if (op.status == records::WikiWorkflowStepStatus::Failed) {
+    ++task.report.failed;
+    task.report.messages.push_back(fmt::format("{}: {}", op.title, op.error.value_or("")));
+  }
+}
+
+// The task with the outcomes stored since it was saved whole.
+base::WikiResult<void> fold_outcomes(sqlite::Connection& conn, WikiWorkflowTask& task) {
+  if (task.plan.operations.empty()) return {};
+  auto steps = read_steps(conn, kListStepOutcomesSql, task.id, "outcome_json");
+  if (!steps) return base::fail(std::move(steps.error()));
+  for (const StepRow& step : *steps) fold_outcome(task, step);
+  return {};
+}
+
 base::WikiResult<records::StoredTask> read_stored_task(sqlite::Connection& conn, std::string_view task_id) {
-  return with_task_row(conn, kSelectTaskSql, task_id, records::stored_task_from_row);
+  auto stored = with_task_row(conn, kSelectTaskSql, task_id, records::stored_task_from_row);
+  if (!stored) return stored;
+  if (auto folded = fold_outcomes(conn, stored->task); !folded) return base::fail(std::move(folded.error()));
+  return stored;
+}
+
+template <typename... Args>
+base::WikiResult<void> run_statement(sqlite::Connection& conn, std::string_view sql, const Args&... args) {
+  auto stmt = sqlite::prepare_bound(conn, sql, args...);
+  if (!stmt) return base::fail(std::move(stmt.error()));
+  return stmt->run();
 }
 
 base::WikiResult<records::StoredTask> read_stored_task(const WikiIndex& wiki, std::string_view task_id) {
@@ -127,7 +225,12 @@ base::WikiResult<std::vector<WikiWorkflowTask>> list_tasks(const WikiIndex& wiki
   if (!conn) return base::fail(std::move(conn.error()));
   auto stmt = sqlite::prepare_bound(conn->get(), kListTasksSql, clamped);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return sqlite::read_rows_lenient<WikiWorkflowTask>(*stmt, records::task_from_row);
+  auto tasks = sqlite::read_rows_lenient<WikiWorkflowTask>(*stmt, records::task_from_row);
+  if (!tasks) return tasks;
+  for (WikiWorkflowTask& task : *tasks) {
+    if (auto folded = fold_outcomes(conn->get(), task); !folded) return base::fail(std::move(folded.error()));
+  }
+  return tasks;
 }
 
 base::WikiResult<std::vector<WikiWorkflowEvent>> list_task_events(const WikiIndex& wiki, std::string_view task_id) {
@@ -146,11 +249,12 @@ base::WikiResult<void> save_task(sqlite::Connection& conn, const WikiWorkflowTas
                             task.title, task.source_path, task.source_page, task.instructions, task.auto_apply,
                             plan_json, report_json, task.error, task.created_at, task.updated_at);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return stmt->run();
+  if (auto saved = stmt->run(); !saved) return saved;
+  return run_statement(conn, kDropSettledStepsSql, task.id);
 }
 
 base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& task) {
-  return with_connection(wiki, [&](sqlite::Connection& conn) { return save_task(conn, task); });
+  return in_one_step(wiki, [&](sqlite::Connection& conn) { return save_task(conn, task); });
 }
 
 base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view task_id,
@@ -160,14 +264,15 @@ base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view
   auto stmt = sqlite::prepare_bound(conn, kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
                                     now_unix_seconds(), task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
-  return stmt->run();
+  if (auto saved = stmt->run(); !saved) return saved;
+  return run_statement(conn, kDropStepsSql, task_id);
 }
 
 base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                       const records::WikiWorkflowPlan& plan, records::WikiWorkflowStatus status,
                                       bool auto_apply) {
-  return with_connection(
-      wiki, [&](sqlite::Connection& conn) { return save_task_plan(conn, task_id, plan, status, auto_apply); });
+  return in_one_step(wiki,
+                     [&](sqlite::Connection& conn) { return save_task_plan(conn, task_id, plan, status, auto_apply); });
 }
 
 base::WikiResult<void> save_task_status(sqlite::Connection& conn, std::string_view task_id,
@@ -199,6 +304,33 @@ base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view ta
                                       std::optional<records::json::JsonValue> details) {
   return with_connection(wiki, [&](sqlite::Connection& conn) {
     return add_task_event(conn, task_id, status, message, std::move(details));
+  });
+}
+
+base::WikiResult<void> save_step_pending(const WikiIndex& wiki, std::string_view task_id, size_t position,
+                                         std::string_view operation_id, const records::json::JsonValue& pending) {
+  const std::string pending_json = compact_json(pending);
+  return with_connection(wiki, [&](sqlite::Connection& conn) {
+    return run_statement(conn, kSaveStepPendingSql, task_id, static_cast<int64_t>(position), operation_id,
+                         pending_json);
+  });
+}
+
+base::WikiResult<void> save_step_outcome(sqlite::Connection& conn, std::string_view task_id, size_t position,
+                                         const records::WikiWorkflowOperation& op) {
+  return run_statement(conn, kSaveStepOutcomeSql, task_id, static_cast<int64_t>(position), op.id,
+                       compact_json(outcome_value(op)));
+}
+
+base::WikiResult<std::vector<StepPending>> list_step_pendings(const WikiIndex& wiki, std::string_view task_id) {
+  return with_connection(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<std::vector<StepPending>> {
+    auto steps = read_steps(conn, kListStepPendingsSql, task_id, "pending_json");
+    if (!steps) return base::fail(std::move(steps.error()));
+    std::vector<StepPending> pendings;
+    for (StepRow& step : *steps) {
+      pendings.push_back(StepPending{step.position, std::move(step.operation_id), std::move(step.value)});
+    }
+    return pendings;
   });
 }
 

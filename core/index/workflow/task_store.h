@@ -11,6 +11,7 @@
 // No transaction spans a read and a later save: callers that change a task
 // hold its task lock (task_lock.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,16 +77,20 @@ using StoreStep = std::function<base::WikiResult<void>(sqlite::Connection& conn)
 
 // Inserts the task's row, or overwrites every column of the row stored under
 // its id in place (never deleted and re-inserted, so its events stay). The
-// plan and the report are stored as compact JSON. Fails with Pool or Sql;
-// a failed save leaves the stored row as it was.
+// plan and the report are stored as compact JSON. The settled outcomes of
+// single operations (save_step_outcome) are dropped with it: the task saved
+// holds them, as it was read with them. Fails with Pool or Sql; a failed
+// save leaves the stored rows as they were (the form taking the wiki runs as
+// one step; the other is one inside the caller's).
 [[nodiscard]] base::WikiResult<void> save_task(const WikiIndex& wiki, const records::WikiWorkflowTask& task);
 [[nodiscard]] base::WikiResult<void> save_task(sqlite::Connection& conn, const records::WikiWorkflowTask& task);
 
 // Replaces the stored plan, status and auto_apply flag of the task `task_id`
 // and sets its updated_at to now, in one UPDATE; no other column changes (the
-// model planners store their plan with it). A task id without a row is no
+// model planners store their plan with it). What was kept of the operations
+// of the plan replaced (step rows) is dropped. A task id without a row is no
 // failure and changes nothing. Fails with Pool or Sql; a failure leaves the
-// row as it was.
+// rows as they were.
 [[nodiscard]] base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                                     const records::WikiWorkflowPlan& plan,
                                                     records::WikiWorkflowStatus status, bool auto_apply);
@@ -111,6 +116,42 @@ using StoreStep = std::function<base::WikiResult<void>(sqlite::Connection& conn)
 [[nodiscard]] base::WikiResult<void> add_task_event(sqlite::Connection& conn, std::string_view task_id,
                                                     records::WikiWorkflowStatus status, std::string_view message,
                                                     std::optional<records::json::JsonValue> details);
+
+// Single operations of a plan under way (table wiki_workflow_steps), each
+// keyed by its position in the plan and checked against its id:
+//
+// save_step_pending keeps what the operation at `position` is about to
+// commit (`pending`), before its page is written; a later run of the same
+// plan reads it back with list_step_pendings to know that write again.
+//
+// save_step_outcome keeps the settled operation (status, result, error),
+// dropping its pending record; until the task is saved whole every read of
+// the task (get_task, get_task_for_change, list_tasks) folds it into the
+// plan, where the operation is still pending: its status, result and error,
+// and in the report the applied or failed count and, for a failure, the
+// message "{title}: {error}". So each outcome costs one row, not a save of
+// the whole plan. An outcome whose row does not read or whose id no longer
+// matches the plan is passed over.
+//
+// Both fail with Pool or Sql (a task id without a row: the foreign key).
+[[nodiscard]] base::WikiResult<void> save_step_pending(const WikiIndex& wiki, std::string_view task_id, size_t position,
+                                                       std::string_view operation_id,
+                                                       const records::json::JsonValue& pending);
+[[nodiscard]] base::WikiResult<void> save_step_outcome(sqlite::Connection& conn, std::string_view task_id,
+                                                       size_t position, const records::WikiWorkflowOperation& op);
+
+// The pending record of an operation kept by save_step_pending and not yet
+// settled.
+struct StepPending {
+  size_t position = 0;
+  std::string operation_id;
+  records::json::JsonValue pending;
+};
+
+// The pending records of the task, by position; a record that does not read
+// is left out. Fails with Pool or Sql.
+[[nodiscard]] base::WikiResult<std::vector<StepPending>> list_step_pendings(const WikiIndex& wiki,
+                                                                            std::string_view task_id);
 
 // A recommendation only a person can carry out: action "manual", payload {},
 // not asking for confirmation, born skipped (plan application passes over it).

@@ -7,6 +7,7 @@
 
 #include "core/base/utf8.h"
 #include "core/index/write_lock.h"
+#include "core/index/writeback/earlier_write.h"
 #include "core/index/writeback/page_commit.h"
 #include "core/parser/ast.h"
 #include "core/parser/id.h"
@@ -148,7 +149,9 @@ bool has_assignable_blocks(std::string_view text) {
   return !add_missing_anchors(text, parser::parse_page(text)).made.empty();
 }
 
-base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki, std::string_view page) {
+base::WikiResult<std::vector<std::string>> assign_anchors(
+    const WikiIndex& wiki, std::string_view page,
+    const std::function<base::WikiResult<void>(const std::vector<std::string>& ids)>& before_commit) {
   auto target = resolve_page_target(wiki, page);
   if (!target) return base::fail(std::move(target.error()));
   auto lock = lock_wiki_for_writing(wiki);
@@ -163,7 +166,12 @@ base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki,
   AnchorPass pass = add_missing_anchors(text, parsed);
   std::vector<std::string> ids;
   for (const MadeBlock& block : pass.made) ids.push_back(block.id);
-  if (ids.empty()) return ids;
+  if (ids.empty()) {
+    // Nothing to anchor: maybe an earlier run wrote the file and stopped
+    // before indexing it.
+    (void)index_if_behind(wiki, std::move(*target), text);
+    return ids;
+  }
 
   // Every block keeps what it was, and each new anchor lands on its block.
   Expected expected;
@@ -172,6 +180,9 @@ base::WikiResult<std::vector<std::string>> assign_anchors(const WikiIndex& wiki,
   expected.made = std::move(pass.made);
   auto prepared = prepare_page(wiki, PageChange{std::move(*target), std::move(pass.new_text), std::move(expected)});
   if (!prepared) return base::fail(std::move(prepared.error()));
+  if (before_commit) {
+    if (auto kept = before_commit(ids); !kept) return base::fail(std::move(kept.error()));
+  }
   if (auto committed = commit_page(wiki, std::move(*prepared)); !committed) return base::fail(committed.error());
   return ids;
 }

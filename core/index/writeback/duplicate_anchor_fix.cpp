@@ -9,6 +9,7 @@
 
 #include "core/index/query/anchor_scan.h"
 #include "core/index/write_lock.h"
+#include "core/index/writeback/earlier_write.h"
 #include "core/index/writeback/page_commit.h"
 #include "core/parser/ast.h"
 #include "core/parser/id.h"
@@ -114,9 +115,23 @@ base::WikiResult<Edits> plan_edits(const WikiIndex& wiki, const records::Duplica
   return edits;
 }
 
+// The one place of `anchor` under the root, when the scan finds it at
+// exactly one; none when it finds it nowhere.
+base::WikiResult<std::optional<records::AnchorLocation>> single_place(const WikiIndex& wiki, std::string_view anchor) {
+  query::AnchorLocations found;
+  if (auto scanned = query::collect_anchor_locations(wiki.root(), found); !scanned) {
+    return base::fail(std::move(scanned.error()));
+  }
+  auto places = found.find(std::string(anchor));
+  if (places == found.end() || places->second.size() != 1) return std::optional<records::AnchorLocation>();
+  return std::optional<records::AnchorLocation>(places->second.front());
+}
+
 }  // namespace
 
-base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki, std::string_view anchor) {
+base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(
+    const WikiIndex& wiki, std::string_view anchor,
+    const std::function<base::WikiResult<void>(const DuplicateAnchorFix& fix)>& before_commit) {
   auto write_lock = lock_wiki_for_writing(wiki);
   if (!write_lock) return base::fail(std::move(write_lock.error()));
 
@@ -125,7 +140,17 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
   auto entry = std::find_if(duplicates->begin(), duplicates->end(),
                             [&](const records::DuplicateAnchor& d) { return d.id == anchor; });
   if (entry == duplicates->end()) {
-    return base::fail(base::WikiError::other(fmt::format("duplicate anchor not found: {}", anchor)));
+    auto single = single_place(wiki, anchor);
+    if (!single) return base::fail(std::move(single.error()));
+    if (!*single) return base::fail(base::WikiError::other(fmt::format("duplicate anchor not found: {}", anchor)));
+    // Fixed already: its one page indexed as it stands.
+    if (auto target = resolve_page_target(wiki, (*single)->page)) {
+      auto read = read_page_text(target->file);
+      if (read && *read) (void)index_if_behind(wiki, std::move(*target), std::move(**read));
+    }
+    DuplicateAnchorFix fixed;
+    fixed.anchor = std::string(anchor);
+    return fixed;
   }
   auto edits = plan_edits(wiki, *entry);
   if (!edits) return base::fail(std::move(edits.error()));
@@ -169,6 +194,16 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
   if (too_large) return base::fail(std::move(*too_large));
   auto prepared = prepare_pages(wiki, std::move(changes));
   if (!prepared) return base::fail(std::move(prepared.error()));
+  if (before_commit) {
+    std::set<std::string> to_change;
+    for (size_t i = 0; i < prepared->size(); ++i) {
+      if (write[i]) to_change.insert((*prepared)[i].target.id);
+    }
+    DuplicateAnchorFix pending = fix;
+    pending.new_ids = edits->new_ids;
+    pending.pages.assign(to_change.begin(), to_change.end());
+    if (auto kept = before_commit(pending); !kept) return base::fail(std::move(kept.error()));
+  }
 
   std::set<std::string> changed_pages;
   for (size_t i = 0; i < prepared->size(); ++i) {

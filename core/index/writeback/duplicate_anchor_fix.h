@@ -17,6 +17,7 @@
 // same, and the page is indexed once those are mended too. Lines are
 // rewritten with "\n" line ends.
 
+#include <functional>
 #include <string_view>
 
 #include "core/base/wiki_error.h"
@@ -36,13 +37,21 @@ namespace core::index::writeback {
 // the page that keeps the anchor is indexed last (written too when it held a
 // later place), so that it takes the anchor once the others gave it up.
 // Returns the anchor, the count of changed places, the new ids and the
-// changed pages. Fails with Io when the write lock cannot be taken or a page
-// cannot be replaced (pages committed before stay changed and indexed), with
-// the scan's error, with Other "cannot write {page}: {reason}" when a changed
-// page would lose another anchor or a new id is taken (nothing written), and
-// with Other "duplicate anchor not found: {}" when the scan finds the id at
-// fewer than two places.
-[[nodiscard]] base::WikiResult<records::DuplicateAnchorFix> fix_duplicate_anchor(const WikiIndex& wiki,
-                                                                                 std::string_view anchor);
+// changed pages. An anchor the scan finds at exactly one place is fixed
+// already (by an earlier run that stopped before its caller heard of it, or
+// by hand): the fix changes nothing then (changed 0, no new ids, no pages),
+// after indexing that place's page again when the index holds another text
+// of it (a failure there is left to the next sync). `before_commit`, when
+// given, gets the fix as it will be returned once every change passed its
+// check and before the first page is written; its failure is returned,
+// nothing written. Fails with Io when the write lock cannot be taken or a
+// page cannot be replaced (pages committed before stay changed and
+// indexed), with the scan's error, with Other "cannot write {page}:
+// {reason}" when a changed page would lose another anchor or a new id is
+// taken (nothing written), and with Other "duplicate anchor not found: {}"
+// when the scan finds the id nowhere.
+[[nodiscard]] base::WikiResult<records::DuplicateAnchorFix> fix_duplicate_anchor(
+    const WikiIndex& wiki, std::string_view anchor,
+    const std::function<base::WikiResult<void>(const records::DuplicateAnchorFix& fix)>& before_commit = {});
 
 }  // namespace core::index::writeback

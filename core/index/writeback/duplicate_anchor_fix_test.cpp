@@ -71,7 +71,12 @@ TEST_F(DuplicateAnchorFixTest, FirstPlaceKeepsItsIdLaterPagesGetFreshOnes) {
   auto kept_block = query::get_block(wiki(), kAnchor, false);
   ASSERT_TRUE(kept_block) << kept_block.error().message();
   EXPECT_EQ(kept_block->page_id, kept);
-  EXPECT_EQ(fix_duplicate_anchor(wiki(), kAnchor).error().message(), "other: duplicate anchor not found: b-Xy12Zq34");
+  // Run again, the fix finds the anchor at one place: done, nothing to change.
+  auto again = fix_duplicate_anchor(wiki(), kAnchor);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->changed, 0u);
+  EXPECT_TRUE(again->new_ids.empty());
+  EXPECT_TRUE(again->pages.empty());
 
   records::json::JsonWriter w(records::json::JsonStyle::Compact);
   w.value(duplicate_anchor_fix_to_json_value(*fix));
@@ -177,10 +182,17 @@ TEST_F(DuplicateAnchorFixTest, PagesThatGiveTheIdUpGoFirst) {
   EXPECT_TRUE(query::find_duplicate_anchors(wiki())->empty());
 }
 
-TEST_F(DuplicateAnchorFixTest, AnchorsNotDuplicatedAreNotFoundAndNothingIsWritten) {
+// An anchor at one place is fixed already (changed 0); one found nowhere
+// (ids are matched byte for byte) is not found. Neither writes anything.
+TEST_F(DuplicateAnchorFixTest, AnchorsNotDuplicatedAreFixedAlreadyOrNotFoundAndNothingIsWritten) {
   write("pages/a.md", "one ^b-Xy12Zq34\n");
   write("pages/b.md", "two ^b-Other123\nthree ^b-Other123\n");
-  for (const char* anchor : {"b-Xy12Zq34", "b-xy12zq34", "b-other123", "b-Missing1"}) {
+  auto single = fix_duplicate_anchor(wiki(), "b-Xy12Zq34");
+  ASSERT_TRUE(single) << single.error().message();
+  EXPECT_EQ(single->anchor, "b-Xy12Zq34");
+  EXPECT_EQ(single->changed, 0u);
+  EXPECT_TRUE(single->new_ids.empty());
+  for (const char* anchor : {"b-xy12zq34", "b-other123", "b-Missing1"}) {
     auto fix = fix_duplicate_anchor(wiki(), anchor);
     ASSERT_FALSE(fix) << anchor;
     EXPECT_EQ(fix.error().message(), std::string("other: duplicate anchor not found: ") + anchor);

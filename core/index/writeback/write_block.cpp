@@ -10,12 +10,14 @@
 #include "core/index/write_lock.h"
 #include "core/index/writeback/apply_block_meta.h"
 #include "core/index/writeback/block_placement.h"
+#include "core/index/writeback/earlier_write.h"
 #include "core/index/writeback/line_diff.h"
 #include "core/index/writeback/page_commit.h"
 #include "core/index/writeback/render_blocks.h"
 #include "core/parser/ast.h"
 #include "core/parser/id.h"
 #include "core/parser/syntax.h"
+#include "core/sqlite/query_rows.h"
 #include "core/wiki_root.h"
 
 namespace core::index::writeback {
@@ -25,6 +27,7 @@ using records::BlockKind;
 using records::WriteBlockOp;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kCountMetaSql = "SELECT COUNT(*) FROM block_meta WHERE block_id = ?";
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -54,18 +57,25 @@ base::WikiResult<void> check_block_fields(const WriteBlockOp& op) {
   return {};
 }
 
-// Provenance for the blocks of the write: the operation's own meta for its
-// own blocks, each direct child's meta for that child's whole subtree; all
-// of it in one transaction.
-base::WikiResult<void> apply_write_meta(const WikiIndex& wiki, const WriteBlockOp& op, const RenderedBlocks& rendered) {
-  std::vector<std::pair<const std::string*, const records::BlockMetaUpdate*>> updates;
+using MetaUpdates = std::vector<std::pair<const std::string*, const records::BlockMetaUpdate*>>;
+
+// The provenance of the blocks of the write: the operation's own meta for
+// its own blocks, each direct child's meta for that child's whole subtree.
+MetaUpdates write_meta(const WriteBlockOp& op, const std::vector<std::string>& own_ids,
+                       const std::vector<std::vector<std::string>>& subtree_ids) {
+  MetaUpdates updates;
   if (op.meta) {
-    for (const std::string& id : rendered.own_ids) updates.emplace_back(&id, &*op.meta);
+    for (const std::string& id : own_ids) updates.emplace_back(&id, &*op.meta);
   }
-  for (size_t i = 0; i < op.children.size() && i < rendered.subtree_ids.size(); ++i) {
+  for (size_t i = 0; i < op.children.size() && i < subtree_ids.size(); ++i) {
     if (!op.children[i].meta) continue;
-    for (const std::string& id : rendered.subtree_ids[i]) updates.emplace_back(&id, &*op.children[i].meta);
+    for (const std::string& id : subtree_ids[i]) updates.emplace_back(&id, &*op.children[i].meta);
   }
+  return updates;
+}
+
+// Applies the provenance of the write in one transaction.
+base::WikiResult<void> apply_write_meta(const WikiIndex& wiki, const MetaUpdates& updates) {
   if (updates.empty()) return {};
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
@@ -91,7 +101,8 @@ base::WikiResult<void> check_content_hash(std::string_view page, std::string_vie
       fmt::format("content hash mismatch for {}: expected {}, current {}", page, expected, current)));
 }
 
-base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const WriteBlockOp& op) {
+base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const WriteBlockOp& op,
+                                                        const BeforeBlockCommit& before_commit) {
   auto target = resolve_page_target(wiki, op.page);
   if (!target) return base::fail(std::move(target.error()));
   if (auto fields = check_block_fields(op); !fields) return base::fail(std::move(fields.error()));
@@ -137,10 +148,36 @@ base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, c
   if (!prepared) return base::fail(std::move(prepared.error()));
   if (op.dry_run) return result;
 
-  if (auto committed = commit_page(wiki, std::move(*prepared)); !committed) return base::fail(committed.error());
-  if (auto meta = apply_write_meta(wiki, op, rendered); !meta) return base::fail(meta.error());
   result.committed = true;
+  if (before_commit) {
+    if (auto kept = before_commit(PendingBlockWrite{result, rendered.own_ids, rendered.subtree_ids}); !kept) {
+      return base::fail(std::move(kept.error()));
+    }
+  }
+  if (auto committed = commit_page(wiki, std::move(*prepared)); !committed) return base::fail(committed.error());
+  if (auto meta = apply_write_meta(wiki, write_meta(op, rendered.own_ids, rendered.subtree_ids)); !meta) {
+    return base::fail(meta.error());
+  }
   return result;
+}
+
+base::WikiResult<bool> finish_block_write(const WikiIndex& wiki, const WriteBlockOp& op,
+                                          const PendingBlockWrite& pending) {
+  auto found = find_earlier_write(wiki, op.page, {pending.result.block_id});
+  if (!found || !*found) return found;
+  const MetaUpdates updates = write_meta(op, pending.own_ids, pending.subtree_ids);
+  if (updates.empty()) return true;
+  // The provenance goes in one transaction after the page: a block that has
+  // some had all of it applied.
+  {
+    auto conn = wiki.pool().checkout();
+    if (!conn) return base::fail(std::move(conn.error()));
+    auto stored = sqlite::select_count(**conn, kCountMetaSql, *updates.front().first);
+    if (!stored) return base::fail(std::move(stored.error()));
+    if (*stored > 0) return true;
+  }
+  if (auto meta = apply_write_meta(wiki, updates); !meta) return base::fail(std::move(meta.error()));
+  return true;
 }
 
 }  // namespace core::index::writeback

@@ -15,15 +15,27 @@
 // the old page and every anchor the write rendered must come back as an
 // anchored block, otherwise nothing is written.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/wiki_error.h"
 #include "core/records/write_block_op.h"
 #include "core/wiki_index.h"
 
 namespace core::index::writeback {
+
+// What a block write is about to commit.
+struct PendingBlockWrite {
+  records::WriteBlockResult result;                   // as the write reports it once committed
+  std::vector<std::string> own_ids;                   // the ids of the request's own blocks
+  std::vector<std::vector<std::string>> subtree_ids;  // per direct child: its ids and those below it
+};
+
+// Called by write_block before the page file is replaced.
+using BeforeBlockCommit = std::function<base::WikiResult<void>(const PendingBlockWrite& pending)>;
 
 // Writes the block of `op` (see WriteBlockOp) and returns the id of the new
 // top block, the diff and whether the page was written (false only for a dry
@@ -51,8 +63,24 @@ namespace core::index::writeback {
 //   apply_block_meta (the file and the index hold the new blocks; the
 //   provenance of all of them is applied in one transaction, so none of it
 //   is stored).
+//
+// `before_commit`, when given, gets what the write is about to commit once
+// the new text passed its check and before the page file is replaced (never
+// for a dry run); its failure is the write's, with nothing written.
 [[nodiscard]] base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki,
-                                                                      const records::WriteBlockOp& op);
+                                                                      const records::WriteBlockOp& op,
+                                                                      const BeforeBlockCommit& before_commit = {});
+
+// For a caller that kept the PendingBlockWrite of `op` from a run that may
+// have stopped after its page was replaced: true when the page holds the new
+// top block (find_earlier_write: indexed again when the index is behind the
+// file), the write having landed; the provenance of `op` is then applied as
+// write_block applies it when the first block that gets some has no
+// provenance yet (the run stopped before it). False, with nothing changed,
+// when the page does not hold the block. Fails with the errors of
+// find_earlier_write and of apply_block_meta.
+[[nodiscard]] base::WikiResult<bool> finish_block_write(const WikiIndex& wiki, const records::WriteBlockOp& op,
+                                                        const PendingBlockWrite& pending);
 
 // Passes when `expected_hash` is absent or blank after trimming, or when the
 // lowercase hexadecimal BLAKE3 digest of `text` equals the trimmed hash byte
