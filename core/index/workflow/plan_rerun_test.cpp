@@ -9,6 +9,7 @@
 
 #include "core/base/content_hash.h"
 #include "core/index/open_index.h"
+#include "core/index/workflow/ingest_workflow.h"
 #include "core/index/workflow/plan_application.h"
 #include "core/index/workflow/task_store.h"
 #include "core/index/workflow/workflow_test_util.h"
@@ -34,7 +35,7 @@ class PlanRerunTest : public test_util::WorkflowFixture {
  protected:
   // Applies task "t" in a child process that ends itself (_exit, nothing
   // saved or closed) once the operation `stop_at` has run.
-  void apply_killed_after(std::string stop_at) {
+  void apply_killed_after(std::string stop_at, std::string task_id = "t") {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -45,7 +46,7 @@ class PlanRerunTest : public test_util::WorkflowFixture {
         if (op.id == stop_at) _exit(9);
         return {};
       };
-      (void)apply_task(**wiki, "t", options);
+      (void)apply_task(**wiki, task_id, options);
       _exit(3);
     }
     int status = 0;
@@ -66,14 +67,14 @@ class PlanRerunTest : public test_util::WorkflowFixture {
     ASSERT_EQ(stopped.error().message(), "other: stopped");
   }
 
-  records::WikiWorkflowTask resume() {
-    auto resumed = apply_task(wiki(), "t");
+  records::WikiWorkflowTask resume(std::string_view task_id = "t") {
+    auto resumed = apply_task(wiki(), task_id);
     EXPECT_TRUE(resumed) << resumed.error().message();
     return resumed ? *resumed : records::WikiWorkflowTask{};
   }
 
-  size_t count_events(std::string_view line) const {
-    const auto lines = event_lines("t");
+  size_t count_events(std::string_view line, std::string_view task_id = "t") const {
+    const auto lines = event_lines(task_id);
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string(line)));
   }
 
@@ -165,6 +166,30 @@ TEST_F(PlanRerunTest, ABlockWriteKilledBeforeItsOutcomeWasStoredIsWrittenOnce) {
     exec("DELETE FROM review_history");
     exec("DELETE FROM block_meta");
   }
+}
+
+// The concept seed of an ingest plan (a heading with a child, each with its
+// provenance), killed after its page was written: written once, its blocks'
+// provenance once.
+TEST_F(PlanRerunTest, AnIngestConceptSeedKilledBeforeItsOutcomeWasStoredIsWrittenOnce) {
+  index_page("raw/notes.md", "# Deep Learning\n\nHello\n");
+  IngestWorkflowRequest request;
+  request.source_page = "raw/notes.md";
+  request.title = "Deep Learning";
+  auto created = create_ingest_workflow(wiki(), request);
+  ASSERT_TRUE(created) << created.error().message();
+  apply_killed_after("concept-seed", created->id);
+  const std::string seed = read("concepts/deep-learning.md");
+  auto task = resume(created->id);
+  EXPECT_EQ(task.status, WikiWorkflowStatus::Completed);
+  EXPECT_EQ(read("concepts/deep-learning.md"), seed);
+  EXPECT_EQ(occurrences(seed, "# Deep Learning"), 1u);
+  EXPECT_EQ(count_events("applying Applied: " + task.plan.operations[1].title, created->id), 1u);
+  const std::string id = task.plan.operations[1].result->find("result")->find("block_id")->as_string();
+  EXPECT_NE(seed.find("^" + id), std::string::npos);
+  // One provenance row per block of the seed (its text split into two).
+  EXPECT_EQ(occurrences(seed, " ^b-"), 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM block_meta WHERE source = 'llm_generated'"), 3);
 }
 
 // Anchor assignment stopped after its write: the next run reports the ids
