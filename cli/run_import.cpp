@@ -76,8 +76,8 @@ CliResult<void> commit_with_provenance(const core::WikiIndex& wiki, core::index:
   return {};
 }
 
-// Indexes page `page_id` as its file holds it (checked, page_commit.h) when
-// the index does not hold it so already, and fills in the provenance of its
+// Indexes the page of `target` as its file holds it (checked,
+// page_commit.h) when the index does not hold it so already, and fills in the provenance of its
 // blocks (taken from `provenance_source`); a page whose file is missing is
 // left alone. The caller holds the write lock.
 CliResult<void> index_page_as_found(const core::WikiIndex& wiki, core::index::writeback::PageTarget target,
