@@ -12,6 +12,7 @@
 #include "core/base/utf8.h"
 #include "core/index/index_damage.h"
 #include "core/index/reindex.h"
+#include "core/wiki_index.h"
 #include "core/wiki_root.h"
 
 namespace cli {
@@ -26,14 +27,17 @@ std::vector<std::string_view> checked_dirs() {
   return names;
 }
 
-IndexStatus index_status_from(const CliResult<core::records::ReindexReport>& sync) {
+IndexStatus index_status_from(const CliResult<std::optional<core::records::ReindexReport>>& sync,
+                              const std::filesystem::path& root) {
   IndexStatus status;
   status.open = sync.has_value();
-  status.synced = sync.has_value();
-  if (sync) {
-    status.stats = core::records::reindex_report_to_json_value(*sync);
-  } else {
+  status.synced = sync.has_value() && sync->has_value();
+  if (!sync) {
     status.error = sync.error().outermost();
+  } else if (*sync) {
+    status.stats = core::records::reindex_report_to_json_value(**sync);
+  } else {
+    status.error = core::read_only_wiki_error(root).message();
   }
   return status;
 }
@@ -42,13 +46,14 @@ const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-CliResult<core::records::ReindexReport> sync_wiki_index(const core::RootOverride& wiki_root) {
+CliResult<std::optional<core::records::ReindexReport>> sync_wiki_index(const core::RootOverride& wiki_root) {
   auto wiki = prepare_wiki(wiki_root);
   if (!wiki) return cli_fail(std::move(wiki.error()));
   // A damaged index is reported as such, not synced into worse.
   auto damage = core::index::find_index_damage(**wiki);
   if (!damage) return cli_fail(CliError::from_wiki(damage.error()));
   if (*damage) return cli_fail(CliError::message(std::string(kDoctorDamagedIndex) + ": " + **damage));
+  if ((*wiki)->read_only()) return std::nullopt;
   auto report = core::index::sync_index(**wiki, warn_about_page_errors(std::cerr));
   if (!report) return cli_fail(CliError::from_wiki(report.error()).with_context(std::string(kDoctorSyncContext)));
   return *report;
@@ -68,8 +73,12 @@ CliResult<DoctorReport> run_doctor(const Cli& cli, const DoctorIndexCheck& index
   DoctorReport report;
   report.wiki_root = core::path_to_display(*root);
 
-  report.index = index_status_from(index_check());
-  if (!report.index.synced) report.recommendations.emplace_back("run `lumarq-cli reindex --full` and retry");
+  report.index = index_status_from(index_check(), *root);
+  if (report.index.open && !report.index.synced) {
+    report.recommendations.emplace_back(kDoctorReadOnlyAdvice);
+  } else if (!report.index.synced) {
+    report.recommendations.emplace_back("run `lumarq-cli reindex --full` and retry");
+  }
 
   // After the index check, so that ".index" exists once the index was opened.
   bool all_dirs_exist = true;

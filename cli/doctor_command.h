@@ -6,6 +6,7 @@
 // start fails the command.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,19 +24,30 @@ inline constexpr std::string_view kDoctorSyncContext = "failed to synchronize Wi
 // The start of the index check's error when the database's own check finds
 // damage; what it found follows after ": ".
 inline constexpr std::string_view kDoctorDamagedIndex = "index is damaged";
+// The advice for a wiki that cannot be written.
+inline constexpr std::string_view kDoctorReadOnlyAdvice =
+    "the wiki is read-only: its index was checked but cannot be synced; make the wiki writable to sync it";
 
-// Makes the wiki ready and syncs its index, giving the sync's counts or the
-// failure chain. The report keeps only the chain's outermost message.
-using DoctorIndexCheck = std::function<CliResult<core::records::ReindexReport>()>;
+// Makes the wiki ready and syncs its index, giving the sync's counts, none
+// when the index opened and is sound but the wiki is read-only (so nothing
+// could be synced), or the failure chain. The report keeps only the chain's
+// outermost message.
+using DoctorIndexCheck = std::function<CliResult<std::optional<core::records::ReindexReport>>()>;
 
 // The real index check: prepare_wiki (its failures unchanged, e.g. "failed to
 // open wiki index"), then the database's quick check (damage found is
-// "index is damaged: {finding}", and nothing is synced), then sync_index; a
-// failed sync is kDoctorSyncContext over the WikiError. Page errors of the
-// sync are named on standard error.
-[[nodiscard]] CliResult<core::records::ReindexReport> sync_wiki_index(const core::RootOverride& wiki_root);
+// "index is damaged: {finding}", and nothing is synced), then, unless the
+// wiki is read-only (none then), sync_index; a failed sync is
+// kDoctorSyncContext over the WikiError. Page errors of the sync are named on
+// standard error.
+[[nodiscard]] CliResult<std::optional<core::records::ReindexReport>> sync_wiki_index(
+    const core::RootOverride& wiki_root);
 
-// Runs the checks with sync_wiki_index. Fails only when the content folders
+// Runs the checks with sync_wiki_index. A read-only wiki is reported with
+// its index open and not synced, the error the writers give ("other: the
+// wiki is read-only: {root}")
+// and kDoctorReadOnlyAdvice in place of the advice to rebuild the index
+// (which could not write either). Fails only when the content folders
 // cannot be created: kDoctorDirsContext over the operating-system error.
 [[nodiscard]] CliResult<DoctorReport> run_doctor(const Cli& cli);
 // The same with another index check.

@@ -165,6 +165,25 @@ TEST_F(DoctorTest, FailedIndexCheckIsReportedNotReturned) {
                                              "the local fallback");
 }
 
+// A read-only wiki: the index opened and was checked but not synced; the
+// advice is not a rebuild, which could not write either.
+TEST_F(DoctorTest, ReadOnlyWikiIsSaidAsSuch) {
+  DoctorIndexCheck read_only = [this]() -> CliResult<std::optional<ReindexReport>> {
+    fs::create_directories(root() / ".index");
+    return std::nullopt;
+  };
+  auto report = run_doctor(cli_with(LlmArgs{}), read_only);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->ok);
+  EXPECT_TRUE(report->index.open);
+  EXPECT_FALSE(report->index.synced);
+  EXPECT_EQ(report->index.stats, std::nullopt);
+  EXPECT_EQ(report->index.error, "other: the wiki is read-only: " + root().string());
+  EXPECT_EQ(report->recommendations,
+            (std::vector<std::string>{std::string(kDoctorReadOnlyAdvice),
+                                      "LLM is disabled; ask, ingest, and maintain will use the local fallback"}));
+}
+
 TEST_F(DoctorTest, FolderRemovedDuringTheCheckIsMissing) {
   // Only a directory counts: a file in place of "raw" after the folders were made.
   DoctorIndexCheck replace_raw = [this]() -> CliResult<ReindexReport> {

@@ -39,6 +39,10 @@ constexpr std::string_view kTempPrefix = ".raw-import-";
 // Do not rename: processes of different versions must agree on it.
 constexpr std::string_view kRawCopyLockName = "raw-copy.lock";
 
+// The folder of the per-content import locks, in the index folder. Do not
+// rename: processes of different versions must agree on it.
+constexpr std::string_view kImportLockDir = "import-locks";
+
 std::filesystem::path raw_copy_lock(const std::filesystem::path& root) {
   return root / core::kIndexDirName / kRawCopyLockName;
 }
@@ -250,6 +254,19 @@ CliResult<std::string> create_raw_copy(const std::filesystem::path& root, std::s
     return file_name;
   }
   return copy_failure(raw_dir / raw_file_name(stamp, kMaxRawNameAttempts, name), OsError::from_errno(EEXIST));
+}
+
+CliResult<core::base::FileLock> lock_content_import(const std::filesystem::path& root, std::string_view hash) {
+  const std::filesystem::path folder = root / core::kIndexDirName / kImportLockDir;
+  auto failure = [&](const OsError& error) {
+    return cli_fail(CliError::from_os(error).with_context("failed to lock the import of " + std::string(hash)));
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return failure(OsError::from_error_code(ec));
+  auto lock = core::base::FileLock::acquire(folder / (std::string(hash.substr(0, 2)) + ".lock"));
+  if (!lock) return failure(lock.error());
+  return std::move(*lock);
 }
 
 size_t remove_stale_raw_copies(const std::filesystem::path& root) {

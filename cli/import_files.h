@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "cli/cli_error.h"
+#include "core/base/file_lock.h"
 #include "core/base/os_error.h"
 #include "core/base/unique_fd.h"
 
@@ -107,6 +108,17 @@ std::string raw_file_name(std::string_view stamp, int attempt, std::string_view 
 [[nodiscard]] CliResult<std::string> create_raw_copy(const std::filesystem::path& root, std::string_view stamp,
                                                      std::string_view name, const ImportSource& source,
                                                      std::string_view hash);
+
+// Imports of the same content take turns: waits for and returns the
+// exclusive lock of content hash `hash`, the file
+// root/.index/import-locks/{first two characters of hash}.lock (the hashes
+// that begin alike share it; 256 files at most). An import holds it while it
+// looks its hash up in raw_imports and, for new content, makes the raw copy
+// and writes its row, so that one content gets one raw copy; never while a
+// document is extracted. Fails with "failed to lock the import of
+// {hash}" over the system's error.
+[[nodiscard]] CliResult<core::base::FileLock> lock_content_import(const std::filesystem::path& root,
+                                                                  std::string_view hash);
 
 // Tests only: called with the temporary file of create_raw_copy once it holds
 // the whole copy, before its rename (an empty function, the default, does

@@ -5,6 +5,7 @@
 #include "cli/import_queries.h"
 #include "core/base/utf8.h"
 #include "core/index/writeback/apply_block_meta.h"
+#include "core/sqlite/query_rows.h"
 
 namespace cli {
 namespace {
@@ -32,35 +33,29 @@ struct PageBlock {
   ImportedBlockMeta meta;
 };
 
+WikiResult<PageBlock> read_page_block(const core::sqlite::Statement& stmt) {
+  auto id = stmt.text("id");
+  if (!id) return tl::unexpected(std::move(id.error()));
+  auto line = stmt.integer("src_line");
+  if (!line) return tl::unexpected(std::move(line.error()));
+  auto meta_id = stmt.optional_text("meta_block_id");
+  if (!meta_id) return tl::unexpected(std::move(meta_id.error()));
+  auto doc = stmt.optional_text("source_doc");
+  if (!doc) return tl::unexpected(std::move(doc.error()));
+  auto loc = stmt.optional_text("source_locator");
+  if (!loc) return tl::unexpected(std::move(loc.error()));
+  auto confidence = stmt.optional_real("confidence");
+  if (!confidence) return tl::unexpected(std::move(confidence.error()));
+  return PageBlock{std::move(*id),
+                   {static_cast<uint32_t>(*line), meta_id->has_value(), std::move(*doc), std::move(*loc), *confidence}};
+}
+
 WikiResult<std::vector<PageBlock>> read_page_blocks(const core::WikiIndex& wiki, std::string_view page_id) {
   auto conn = wiki.pool().checkout();
   if (!conn) return tl::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->prepare(kPageBlocksMetaSql);
+  auto stmt = core::sqlite::prepare_bound(**conn, kPageBlocksMetaSql, page_id);
   if (!stmt) return tl::unexpected(std::move(stmt.error()));
-  if (auto bound = stmt->bind(1, page_id); !bound) return tl::unexpected(std::move(bound.error()));
-  std::vector<PageBlock> blocks;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return tl::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto id = stmt->text("id");
-    if (!id) return tl::unexpected(std::move(id.error()));
-    auto line = stmt->integer("src_line");
-    if (!line) return tl::unexpected(std::move(line.error()));
-    auto meta_id = stmt->optional_text("meta_block_id");
-    if (!meta_id) return tl::unexpected(std::move(meta_id.error()));
-    auto doc = stmt->optional_text("source_doc");
-    if (!doc) return tl::unexpected(std::move(doc.error()));
-    auto loc = stmt->optional_text("source_locator");
-    if (!loc) return tl::unexpected(std::move(loc.error()));
-    auto confidence = stmt->optional_real("confidence");
-    if (!confidence) return tl::unexpected(std::move(confidence.error()));
-    PageBlock block{
-        std::move(*id),
-        {static_cast<uint32_t>(*line), meta_id->has_value(), std::move(*doc), std::move(*loc), *confidence}};
-    blocks.push_back(std::move(block));
-  }
-  return blocks;
+  return core::sqlite::read_rows_strict<PageBlock>(*stmt, read_page_block);
 }
 
 }  // namespace

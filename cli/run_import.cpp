@@ -76,11 +76,27 @@ CliResult<void> commit_with_provenance(const core::WikiIndex& wiki, core::index:
   return {};
 }
 
-// Extracts the document `document` (named `source_name`, its raw copy named
-// `raw_name`) and writes its extracted page, checked before it is written,
-// with the provenance of its blocks (taken from `provenance_source`).
-// Extraction runs without the write lock, so a slow conversion never keeps
-// other writers waiting.
+// Indexes the page of `target` as its file holds it (checked,
+// page_commit.h) when the index does not hold it so already, and fills in the provenance of its
+// blocks (taken from `provenance_source`); a page whose file is missing is
+// left alone. The caller holds the write lock.
+CliResult<void> index_page_as_found(const core::WikiIndex& wiki, core::index::writeback::PageTarget target,
+                                    std::string_view provenance_source) {
+  auto text = lift(core::index::writeback::read_page_text(target.file));
+  if (!text) return cli_fail(std::move(text.error()));
+  if (!*text) return {};
+  auto prepared = lift(core::index::writeback::prepare_page(wiki, {std::move(target), std::move(**text), {}}));
+  if (!prepared) return cli_fail(std::move(prepared.error()));
+  return commit_with_provenance(wiki, std::move(*prepared), false, provenance_source);
+}
+
+// Extracts the document `document` (its source named `source_name`, its raw
+// copy named `raw_name`) and writes its extracted page, checked before it is
+// written, with the provenance of its blocks (taken from
+// `provenance_source`). Extraction runs without any lock, so a slow
+// conversion never keeps other writers waiting; an import of the same
+// content that runs meanwhile may extract it too, and the one that comes
+// second finds the page written and takes it as it is.
 CliResult<std::string> extract_page(const core::WikiIndex& wiki, const std::filesystem::path& document,
                                     std::string_view source_name, const std::string& raw_name,
                                     std::string_view provenance_source) {
@@ -92,7 +108,16 @@ CliResult<std::string> extract_page(const core::WikiIndex& wiki, const std::file
   const std::string page_path = std::string(kRawDir) + "/" + raw_name + ".md";
   auto lock = lift(core::index::lock_wiki_for_writing(wiki));
   if (!lock) return cli_fail(std::move(lock.error()));
-  auto prepared = prepare_import_page(wiki, page_path, std::move(text));
+  auto target = lift(core::index::writeback::resolve_page_target(wiki, page_path));
+  if (!target) return cli_fail(std::move(target.error()));
+  struct stat st {};
+  if (::stat(target->file.c_str(), &st) == 0) {
+    if (auto done = index_page_as_found(wiki, std::move(*target), provenance_source); !done) {
+      return cli_fail(std::move(done.error()));
+    }
+    return page_path;
+  }
+  auto prepared = lift(core::index::writeback::prepare_page(wiki, {std::move(*target), std::move(text), {}}));
   if (!prepared) return cli_fail(std::move(prepared.error()));
   if (auto done = commit_with_provenance(wiki, std::move(*prepared), true, provenance_source); !done) {
     return cli_fail(std::move(done.error()));
@@ -100,15 +125,26 @@ CliResult<std::string> extract_page(const core::WikiIndex& wiki, const std::file
   return page_path;
 }
 
+// The file name of the source that content was first imported from, as its
+// raw_imports row stores it.
+CliResult<std::string> first_source_name(const core::WikiIndex& wiki, const std::string& raw_path) {
+  auto conn = lift(wiki.pool().checkout());
+  if (!conn) return cli_fail(std::move(conn.error()));
+  auto source_path = lift(query_import_source_path(**conn, raw_path));
+  if (!source_path) return cli_fail(std::move(source_path.error()));
+  return std::filesystem::path(*source_path).filename().string();
+}
+
 // A duplicate: nothing is copied and no row written. Its page is the
 // extracted page beside the raw copy, or a Markdown raw copy itself; a raw
-// copy of another format without extracted page has none. A page that the
-// index does not hold as it is on disk is indexed again (checked), and a
-// document whose extraction never made its page is extracted again (from the
-// source, which has the raw copy's bytes): a real success then, or the real error, never a success with
-// nothing indexed.
-CliResult<ImportResult> import_duplicate(const core::WikiIndex& wiki, const std::filesystem::path& source,
-                                         std::string raw_path) {
+// copy of another format without extracted page has none. So that an import
+// that failed once (its extraction failed or was killed, its page was
+// refused) does not stay broken, a page that the index does not hold as it
+// is on disk is indexed again, and a raw copy of a format that can be
+// extracted whose page is missing is extracted again: the page is then the
+// one the first import would have written, or the command fails with the
+// real error; never a success with nothing indexed.
+CliResult<ImportResult> import_duplicate(const core::WikiIndex& wiki, std::string raw_path) {
   const std::string extracted = raw_path + ".md";
   const std::filesystem::path raw_file = wiki.root() / raw_path;
   struct stat st {};
@@ -119,10 +155,9 @@ CliResult<ImportResult> import_duplicate(const core::WikiIndex& wiki, const std:
     page = {raw_path, std::nullopt};
   } else if (extractor::document_format_from_extension(extractor::path_extension(raw_file)) !=
              extractor::DocumentFormat::Unsupported) {
-    // The source has the raw copy's bytes (the hash says so): extracting it
-    // again names it in any error as the first import did.
-    const std::string raw_name = raw_file.filename().string();
-    auto made = extract_page(wiki, source, source.filename().string(), raw_name, raw_path);
+    auto source_name = first_source_name(wiki, raw_path);
+    if (!source_name) return cli_fail(std::move(source_name.error()));
+    auto made = extract_page(wiki, raw_file, *source_name, raw_file.filename().string(), raw_path);
     if (!made) return cli_fail(std::move(made.error()));
     return finish(wiki, std::move(raw_path), {*made, *made}, true);
   } else {
@@ -133,14 +168,8 @@ CliResult<ImportResult> import_duplicate(const core::WikiIndex& wiki, const std:
   if (!lock) return cli_fail(std::move(lock.error()));
   auto target = lift(core::index::writeback::resolve_page_target(wiki, *page.page_id));
   if (!target) return cli_fail(std::move(target.error()));
-  auto text = lift(core::index::writeback::read_page_text(target->file));
-  if (!text) return cli_fail(std::move(text.error()));
-  if (*text) {
-    auto prepared = lift(core::index::writeback::prepare_page(wiki, {std::move(*target), std::move(**text), {}}));
-    if (!prepared) return cli_fail(std::move(prepared.error()));
-    if (auto done = commit_with_provenance(wiki, std::move(*prepared), false, raw_path); !done) {
-      return cli_fail(std::move(done.error()));
-    }
+  if (auto done = index_page_as_found(wiki, std::move(*target), raw_path); !done) {
+    return cli_fail(std::move(done.error()));
   }
   return finish(wiki, std::move(raw_path), page, true);
 }
@@ -182,8 +211,11 @@ CliResult<ImportResult> import_markdown(const core::WikiIndex& wiki, const Impor
   return finish(wiki, raw_path, {raw_path, std::nullopt}, false);
 }
 
+// New content; `turn` is the import lock of its hash (lock_content_import),
+// held until its raw_imports row is written (a Markdown file, which needs no
+// extraction, holds it to the end, so that a duplicate finds its page done).
 CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const ImportSource& opened, const std::string& hash,
-                                   const ImportClock& clock) {
+                                   const ImportClock& clock, core::base::FileLock turn) {
   const std::filesystem::path& source = opened.path();
   const std::string source_name = source.filename().string();
   if (source_name.empty() || !core::base::is_valid_utf8(source_name)) {
@@ -191,10 +223,14 @@ CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const ImportSour
   }
   if (is_markdown_page(source)) return import_markdown(wiki, opened, hash, clock, source_name);
 
-  auto raw_name = create_raw_copy(wiki.root(), clock.local_stamp(), source_name, opened, hash);
-  if (!raw_name) return cli_fail(std::move(raw_name.error()));
-  const std::string raw_path = std::string(kRawDir) + "/" + *raw_name;
+  std::string raw_name;
+  std::string raw_path;
   {
+    const core::base::FileLock held = std::move(turn);  // given back before the extraction
+    auto copied = create_raw_copy(wiki.root(), clock.local_stamp(), source_name, opened, hash);
+    if (!copied) return cli_fail(std::move(copied.error()));
+    raw_name = std::move(*copied);
+    raw_path = std::string(kRawDir) + "/" + raw_name;
     auto conn = lift(wiki.pool().checkout());
     if (!conn) return cli_fail(std::move(conn.error()));
     auto row = lift(insert_raw_import(**conn, raw_path, core::path_to_display(source), hash, clock.utc_seconds()));
@@ -204,7 +240,7 @@ CliResult<ImportResult> import_new(const core::WikiIndex& wiki, const ImportSour
   ImportPage page;
   if (extractor::document_format_from_extension(extractor::path_extension(source)) !=
       extractor::DocumentFormat::Unsupported) {
-    auto made = extract_page(wiki, source, source_name, *raw_name, source_name);
+    auto made = extract_page(wiki, source, source_name, raw_name, source_name);
     if (!made) return cli_fail(std::move(made.error()));
     page = {*made, *made};
   }
@@ -243,10 +279,18 @@ CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std:
   auto hash = opened->content_hash();
   if (!hash) return cli_fail(std::move(hash.error()));
 
-  auto earlier = find_earlier_import(wiki, *hash);
-  if (!earlier) return cli_fail(std::move(earlier.error()));
-  if (*earlier) return import_duplicate(wiki, *source, std::move(**earlier));
-  return import_new(wiki, *opened, *hash, clock);
+  // The lookup and, for new content, the raw copy and its row are one step
+  // for imports of the same content.
+  std::string earlier;
+  {
+    auto turn = lock_content_import(wiki.root(), *hash);
+    if (!turn) return cli_fail(std::move(turn.error()));
+    auto found = find_earlier_import(wiki, *hash);
+    if (!found) return cli_fail(std::move(found.error()));
+    if (!*found) return import_new(wiki, *opened, *hash, clock, std::move(*turn));
+    earlier = std::move(**found);
+  }
+  return import_duplicate(wiki, std::move(earlier));
 }
 
 }  // namespace cli

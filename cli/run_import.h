@@ -11,8 +11,16 @@
 // refused before it is written, with the reason. A Markdown file is checked
 // before its raw copy is made, so a refused note leaves nothing behind. A
 // document keeps its raw copy and row when its extraction or its page fails;
-// importing the same content again is a duplicate that extracts again (and indexes again a page the index does not hold
-// as it is): a real success then, or the real error, never a success with nothing indexed.
+// importing the same content again is a duplicate that extracts it again
+// from the raw copy (and indexes again a page the index does not hold as it
+// is): a real success then, or the real error, never a success with nothing
+// indexed.
+//
+// Imports of the same content take turns (lock_content_import) for the
+// lookup of its hash and, when it is new, its raw copy and row, so that it
+// is copied once; no lock is held during an extraction. A duplicate that
+// comes while the first import still extracts finds no page yet and
+// extracts too: each reports the page, whichever writes it first.
 
 #include <filesystem>
 
@@ -35,7 +43,9 @@ namespace cli {
 //   "source not found: {}" (the path as passed; cause: the system's error),
 //   "only file import is supported by lumarq-cli: {}" (the canonical path),
 //   "invalid file name" (a name that is not UTF-8),
-//   the extractor's message ("All extraction methods failed for: {}", ...),
+//   the extractor's message ("All extraction methods failed for: {}", ...,
+//   naming the source, or for a duplicate the raw copy it extracts),
+//   "failed to lock the import of {hash}" (the system's error follows),
 //   "cannot write {page}: {reason}" (the page refused, nothing written),
 //   the system's error for the files, or the index's error (Pool, Sql, ...).
 [[nodiscard]] CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std::filesystem::path& path,

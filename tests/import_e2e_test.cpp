@@ -324,13 +324,128 @@ TEST_F(Import, Failures) {
     EXPECT_EQ(r.status, 1) << name;
   }
   // The raw copy and its row stay; the next import is a duplicate that
-  // extracts again and fails the same way: never a success without a page.
+  // extracts the raw copy again and fails the same way: never a success
+  // without a page.
   std::string raw = "raw/" + raw_name("sheet.xlsx");
   EXPECT_FALSE(wiki_has(raw + ".md"));
   RunResult again = run({"import", "docs/sheet.xlsx"});
-  EXPECT_EQ(again.err, "error: All extraction methods failed for: " + sheet + "\n");
+  EXPECT_EQ(again.err, "error: All extraction methods failed for: " + wiki.root() + "/" + raw + "\n");
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(raw_copies("sheet.xlsx").size(), 1u);
+}
+
+// Mended: an import whose extraction failed (or was killed, or whose page
+// the index refused) kept its raw copy and row, and every later import of
+// the same content reported a duplicate with no page and 0 blocks, so
+// ingest of it failed for good. The duplicate extracts the raw copy again
+// once the cause is gone, and reports the page it made.
+TEST_F(Import, AnImportThatFailedOnceIsDoneByTheNextOne) {
+  // The converter fails for a format only it reads, then works.
+  fake_pandoc("[ \"$1\" = --version ] && exit 0\necho 'cannot convert' >&2\nexit 64");
+  const std::string letter = source("letter.rtf", "{\\rtf1 Dear Ann}");
+  RunResult failed = run({"import", "docs/letter.rtf"}, Pandoc::kScript);
+  EXPECT_EQ(failed.err, "error: All extraction methods failed for: " + letter + "\n");
+  EXPECT_EQ(failed.status, 1);
+  const std::string raw = raw_name("letter.rtf");
+  ASSERT_FALSE(wiki_has("raw/" + raw + ".md"));
+
+  fake_pandoc("[ \"$1\" = --version ] && exit 0\nprintf 'Dear Ann\\n'");
+  source("renamed.rtf", "{\\rtf1 Dear Ann}");  // same content, another name
+  RunResult fixed = run({"--json", "import", "docs/renamed.rtf"}, Pandoc::kScript);
+  EXPECT_EQ(fixed.err, "");
+  EXPECT_EQ(fixed.out, json_result("raw/" + raw, "raw/" + raw + ".md", "raw/" + raw + ".md", true, 3,
+                                   "Extracted from letter.rtf"));
+  // The page the first import would have written, from the raw copy.
+  EXPECT_EQ(read_wiki("raw/" + raw + ".md"), extracted_page("letter.rtf", raw, "Pandoc", "Rtf", "Dear Ann\n"));
+  EXPECT_NE(pandoc_log().find(wiki.root() + "/raw/" + raw + "\n"), std::string::npos) << pandoc_log();
+  EXPECT_EQ(raw_copies("letter.rtf").size(), 1u);
+  EXPECT_TRUE(raw_copies("renamed.rtf").empty());
+  RunResult ingested = run({"ingest", "docs/letter.rtf"}, Pandoc::kScript);
+  EXPECT_EQ(ingested.status, 0) << ingested.err;
+
+  // The extracted page refused (its anchor belongs to another page), then
+  // the other page gives the anchor up.
+  ASSERT_EQ(run({"pages", "write", "notes/a.md", "--content", "Kept here ^b-Taken001\n"}).status, 0);
+  source("pasted.txt", "pasted ^b-Taken001\n");
+  RunResult refused = run({"import", "docs/pasted.txt"});
+  const std::string pasted = raw_name("pasted.txt");
+  EXPECT_EQ(refused.err,
+            "error: other: cannot write raw/" + pasted + ".md: anchor b-Taken001 already belongs to notes/a.md\n");
+  EXPECT_EQ(refused.status, 1);
+  ASSERT_EQ(run({"pages", "write", "notes/a.md", "--content", "Moved away\n"}).status, 0);
+  RunResult done = run({"import", "docs/pasted.txt"});
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(done.out, text_line("raw/" + pasted, "raw/" + pasted + ".md", true, 3));
+  EXPECT_EQ(rows("SELECT page_id FROM blocks WHERE id = 'b-Taken001'"),
+            std::vector<std::string>{"raw/" + pasted + ".md"});
+}
+
+// Mended with the above: a Markdown raw copy whose rows the index lost (an
+// import killed before it indexed it) stayed unindexed; a duplicate import
+// indexes it again.
+TEST_F(Import, AMarkdownRawCopyTheIndexLostIsIndexedAgain) {
+  source("note.md", "# Note\n\nBody.\n");
+  ASSERT_EQ(run({"import", "docs/note.md"}).status, 0);
+  const std::string raw = "raw/" + raw_name("note.md");
+  wiki.sql("DELETE FROM blocks WHERE page_id = '" + raw + "'; DELETE FROM pages WHERE id = '" + raw + "';");
+  ASSERT_TRUE(rows("SELECT id FROM blocks WHERE page_id = '" + raw + "'").empty());
+  RunResult again = run({"import", "docs/note.md"});
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out, text_line(raw, raw, true, 2));
+  EXPECT_EQ(rows("SELECT title FROM pages WHERE id = '" + raw + "'"), std::vector<std::string>{"Note"});
+}
+
+// Mended: parallel imports of the same content could each find it new and
+// copy it (2-3 copies in 6 of 18 batches of 6), and report 0 blocks before
+// the page existed. Six processes at once make one raw copy, and each
+// reports the same page with its blocks: one as new, the others as
+// duplicates.
+TEST_F(Import, ParallelImportsOfTheSameContentMakeOneCopy) {
+  ASSERT_EQ(run({"init"}).status, 0);
+  // A slow converter keeps the first import extracting while the others come.
+  fake_pandoc("[ \"$1\" = --version ] && exit 0\nsleep 0.3\nprintf 'Converted\\n'");
+  const std::string big(512 << 10, 'x');  // long enough to hash and copy that the imports overlap
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string page_suffix;  // the page is the raw copy and this
+    int blocks;
+  };
+  const Case cases[] = {
+      {"shared.txt", "Shared text " + big + "\n", ".md", 3},
+      {"shared.md", "# Shared\n\n" + big + "\n", "", 2},
+  };
+  const std::string outputs = wiki.dir().path().string() + "/outputs";
+  for (const Case& c : cases) {
+    source(c.name, c.bytes);
+    fs::remove_all(outputs);
+    fs::create_directories(outputs);
+    const std::vector<std::string> six_at_once = {
+        "sh", "-c", "for i in 1 2 3 4 5 6; do \"$@\" >'" + outputs + "'/out.$i 2>'" + outputs + "'/err.$i & done; wait",
+        "sh"};
+    RunResult r = run({"import", "docs/" + c.name}, Pandoc::kScript, six_at_once);
+    ASSERT_EQ(r.status, 0) << c.name;
+    const std::string raw = "raw/" + raw_name(c.name);
+    ASSERT_EQ(raw_copies(c.name).size(), 1u) << c.name;
+    int firsts = 0;
+    for (int i = 1; i <= 6; ++i) {
+      std::ifstream out(outputs + "/out." + std::to_string(i));
+      std::ifstream err(outputs + "/err." + std::to_string(i));
+      std::stringstream out_text, err_text;
+      out_text << out.rdbuf();
+      err_text << err.rdbuf();
+      EXPECT_EQ(err_text.str(), "") << c.name << " " << i;
+      const bool first = out_text.str() == text_line(raw, raw + c.page_suffix, false, c.blocks);
+      firsts += first ? 1 : 0;
+      if (!first) {
+        EXPECT_EQ(out_text.str(), text_line(raw, raw + c.page_suffix, true, c.blocks)) << c.name << " " << i;
+      }
+    }
+    EXPECT_EQ(firsts, 1) << c.name;
+    EXPECT_EQ(rows("SELECT raw_path FROM raw_imports WHERE raw_path LIKE '%" + c.name + "'"),
+              std::vector<std::string>{raw})
+        << c.name;
+  }
 }
 
 TEST_F(Import, RealPandocConvertsWithoutReadingOtherFiles) {

@@ -140,6 +140,30 @@ TEST_F(ReadOnlyWiki, WritersSayTheWikiIsReadOnlyAndChangeNothing) {
   EXPECT_TRUE(fs::is_empty(copy_ + "/raw"));
 }
 
+// Mended: doctor on a read-only wiki said the index could not be opened
+// ("failed to synchronize Wiki index") and advised a full rebuild, which
+// cannot write either. It checks the index, says the wiki is read-only and
+// changes nothing.
+TEST_F(ReadOnlyWiki, DoctorSaysTheWikiIsReadOnly) {
+  if (!make_read_only()) GTEST_SKIP();
+  const std::string advice =
+      "the wiki is read-only: its index was checked but cannot be synced; make the wiki writable to sync it";
+  RunResult text = run_copy({"doctor"});
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, "doctor=needs attention\nwiki_root=" + copy_ +
+                          "\nindex_open=true index_synced=false\nllm_enabled=false fallback=true\n"
+                          "recommendation=" +
+                          advice +
+                          "\nrecommendation=LLM is disabled; ask, ingest, and maintain will use the local fallback\n");
+  EXPECT_EQ(text.status, 0);
+  RunResult json = run_copy({"--json", "doctor"});
+  EXPECT_NE(json.out.find("\"index\": {\n    \"open\": true,\n    \"synced\": false,\n    \"stats\": null,\n"
+                          "    \"error\": \"other: the wiki is read-only: " +
+                          copy_ + "\"\n  }"),
+            std::string::npos)
+      << json.out;
+}
+
 // An index older than the program cannot be migrated where it cannot be
 // written: said as such rather than read with a schema it does not have.
 TEST_F(ReadOnlyWiki, AnIndexThatNeedsAnUpgradeIsRefused) {
