@@ -155,9 +155,11 @@ void fill(const std::string& file) {
   ::close(fd);
 }
 
-// Mended: on a full disk `pages write` failed while the page already held the
-// new text. A failure now leaves the old page (and no temporary file), and
-// the same write succeeds once there is room.
+// Mended: on a full disk `pages write` failed with "database or disk is full"
+// while the page already held the new text (the file was renamed before the
+// index was written). Whichever step runs out of room, the failure now leaves
+// the old page (and no temporary file), and the write succeeds once there is
+// room.
 TEST(PagesWriteFullDisk, FailsAndLeavesTheOldPage) {
   FixtureWiki wiki;
   SmallFileSystem small(wiki.root(), "2m");
@@ -169,23 +171,30 @@ TEST(PagesWriteFullDisk, FailsAndLeavesTheOldPage) {
   while (new_text.size() < 300000) new_text += "A long paragraph of the new text that does not fit.\n";
   new_text += "\nAlpha links to [[Beta]]. ^b-AlphaP01\n";
   wiki.dir().write("new.md", new_text);
-  // Full, but for room enough to open the index.
-  wiki.dir().write("wiki/reserve.bin", std::string(128 * 1024, 'r'));
-  fill(wiki.root() + "/filler.bin");
-  std::filesystem::remove(wiki.root() + "/reserve.bin");
-
   const std::string new_file = (wiki.dir().path() / "new.md").string();
-  expect_runs(wiki, {{{"pages", "write", "concepts/alpha.md", "--file", new_file},
-                      "",
-                      "error: io error: No space left on device (os error 28): No space left on device (os error 28)\n",
-                      1}});
-  EXPECT_EQ(wiki.dir().read("wiki/concepts/alpha.md"), old_text);
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(wiki.root() + "/concepts")) ++entries;
-  EXPECT_EQ(entries, 2u);  // alpha.md and beta.md, no temporary file
-  EXPECT_EQ(wiki.run({"pages", "read", "concepts/alpha.md"}).out, old_text);
+  struct Case {
+    size_t room;  // left free
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Room to open the index, none for the new text.
+           {128 * 1024,
+            "error: io error: No space left on device (os error 28): No space left on device (os error 28)\n"},
+           // Room for the new text beside the page, none for the index's rows.
+           {new_text.size() + 32 * 1024, "error: sqlite error: database or disk is full: database or disk is full\n"},
+       }) {
+    wiki.dir().write("wiki/reserve.bin", std::string(c.room, 'r'));
+    fill(wiki.root() + "/filler.bin");
+    std::filesystem::remove(wiki.root() + "/reserve.bin");
+    expect_runs(wiki, {{{"pages", "write", "concepts/alpha.md", "--file", new_file}, "", c.err, 1}});
+    EXPECT_EQ(wiki.dir().read("wiki/concepts/alpha.md"), old_text) << c.room;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(wiki.root() + "/concepts")) ++entries;
+    EXPECT_EQ(entries, 2u) << c.room;  // alpha.md and beta.md, no temporary file
+    std::filesystem::remove(wiki.root() + "/filler.bin");
+    EXPECT_EQ(wiki.run({"pages", "read", "concepts/alpha.md"}).out, old_text) << c.room;
+  }
 
-  std::filesystem::remove(wiki.root() + "/filler.bin");
   expect_runs(wiki, {{{"pages", "write", "concepts/alpha.md", "--file", new_file}, "written\n"}});
   EXPECT_EQ(wiki.dir().read("wiki/concepts/alpha.md"), new_text);
 }
