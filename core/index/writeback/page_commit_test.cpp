@@ -37,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_util::read_file;
+using test_util::rows_but_index_times;
 using test_util::WikiFixture;
 
 // The names in a folder, sorted.
@@ -45,15 +46,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Every index row that a page write touches, less the time of indexing.
-test_util::Rows rows_but_index_times(const WikiFixture& wiki) {
-  test_util::Rows rows = wiki.snapshot();
-  for (auto& row : rows) {
-    if (row.front() == "page") row.back() = "(time)";
-  }
-  return rows;
 }
 
 // Mended: a block write, whole-page write or anchor assignment replaced the
