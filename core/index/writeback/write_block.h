@@ -47,8 +47,10 @@ namespace core::index::writeback {
 // - Other "target block {} is not a direct child of parent {}";
 // - Other "block {id} would lose its anchor in {page}" when the new text does
 //   not read back with every old anchor and every new one (nothing written);
-// - the error of index_page_file (the file holds the new text) or of
-//   apply_block_meta (earlier ids have their metadata).
+// - the error of commit_page (the page then as it was: see there).
+// Once the page is written the write is done: a failure to record the new
+// blocks' provenance (apply_block_meta) is logged as a warning, not
+// returned (earlier ids keep their metadata).
 [[nodiscard]] base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki,
                                                                       const records::WriteBlockOp& op);
 
