@@ -2,8 +2,13 @@
 // and JSON form, the path errors, and the page as pages read, outline and get
 // show it afterwards.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -112,6 +117,86 @@ TEST_F(PagesWrite, APageTheIndexCannotTakeIsRefusedUnwritten) {
               });
   EXPECT_FALSE(std::filesystem::exists(wiki.root() + "/pages/copy.md"));
   EXPECT_FALSE(std::filesystem::exists(wiki.root() + "/pages/twice.md"));
+}
+
+// A small file system of its own at a folder (made when missing), unmounted
+// at the end. Mounting needs the right to (root, on a machine that allows it).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::filesystem::path& at, const char* size) : at_(at) {
+    std::filesystem::create_directories(at_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error_ = mounted_ ? 0 : errno;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  int error() const { return error_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// Writes to `file` until the file system has no byte left.
+void fill(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string chunk(65536, 'f');
+  for (size_t size = chunk.size(); size > 0; size /= 16) {
+    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  ::close(fd);
+}
+
+// Mended: on a full disk `pages write` failed with "database or disk is full"
+// while the page already held the new text (the file was renamed before the
+// index was written). Whichever step runs out of room, the failure now leaves
+// the old page (and no temporary file), and the write succeeds once there is
+// room.
+TEST(PagesWriteFullDisk, FailsAndLeavesTheOldPage) {
+  FixtureWiki wiki;
+  SmallFileSystem small(wiki.root(), "2m");
+  if (!small.mounted()) GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(small.error());
+  wiki.write_pages();
+  ASSERT_EQ(wiki.run({"init"}).status, 0);
+  const std::string old_text = wiki.dir().read("wiki/concepts/alpha.md");
+  std::string new_text = "# Alpha ^b-AlphaH01\n\n";
+  while (new_text.size() < 300000) new_text += "A long paragraph of the new text that does not fit.\n";
+  new_text += "\nAlpha links to [[Beta]]. ^b-AlphaP01\n";
+  wiki.dir().write("new.md", new_text);
+  const std::string new_file = (wiki.dir().path() / "new.md").string();
+  struct Case {
+    size_t room;  // left free
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Room to open the index, none for the new text.
+           {128 * 1024,
+            "error: io error: No space left on device (os error 28): No space left on device (os error 28)\n"},
+           // Room for the new text beside the page, none for the index's rows.
+           {new_text.size() + 32 * 1024, "error: sqlite error: database or disk is full: database or disk is full\n"},
+       }) {
+    wiki.dir().write("wiki/reserve.bin", std::string(c.room, 'r'));
+    fill(wiki.root() + "/filler.bin");
+    std::filesystem::remove(wiki.root() + "/reserve.bin");
+    expect_runs(wiki, {{{"pages", "write", "concepts/alpha.md", "--file", new_file}, "", c.err, 1}});
+    EXPECT_EQ(wiki.dir().read("wiki/concepts/alpha.md"), old_text) << c.room;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(wiki.root() + "/concepts")) ++entries;
+    EXPECT_EQ(entries, 2u) << c.room;  // alpha.md and beta.md, no temporary file
+    std::filesystem::remove(wiki.root() + "/filler.bin");
+    EXPECT_EQ(wiki.run({"pages", "read", "concepts/alpha.md"}).out, old_text) << c.room;
+  }
+
+  expect_runs(wiki, {{{"pages", "write", "concepts/alpha.md", "--file", new_file}, "written\n"}});
+  EXPECT_EQ(wiki.dir().read("wiki/concepts/alpha.md"), new_text);
 }
 
 }  // namespace

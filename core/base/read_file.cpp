@@ -13,6 +13,9 @@
 namespace core::base {
 namespace {
 
+// Never blocking on a FIFO or device, never a controlling terminal.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 tl::unexpected<FileReadFailure> system_failure(int err) {
   return tl::unexpected(FileReadFailure{FileReadFailure::Kind::System, err != 0 ? err : EIO, 0, 0});
 }
@@ -57,9 +60,11 @@ OsError FileReadFailure::os_error() const {
   return OsError{fmt::format("file too large: {} bytes, the limit is {} bytes", size, limit)};
 }
 
-tl::expected<struct stat, FileReadFailure> read_regular_file(const std::filesystem::path& file, uint64_t limit,
-                                                             std::string& out) {
-  UniqueFd owned(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+namespace {
+
+// read_regular_file of a file opened by the caller (-1 with errno set when
+// the open failed).
+tl::expected<struct stat, FileReadFailure> read_opened_regular_file(UniqueFd owned, uint64_t limit, std::string& out) {
   if (!owned.valid()) return system_failure(errno);
   const int fd = owned.get();
   struct stat st {};
@@ -94,6 +99,18 @@ tl::expected<struct stat, FileReadFailure> read_regular_file(const std::filesyst
   out.resize(used);
   if (used > limit) return too_large(used, limit);
   return st;
+}
+
+}  // namespace
+
+tl::expected<struct stat, FileReadFailure> read_regular_file(const std::filesystem::path& file, uint64_t limit,
+                                                             std::string& out) {
+  return read_opened_regular_file(UniqueFd(::open(file.c_str(), kReadFlags)), limit, out);
+}
+
+tl::expected<struct stat, FileReadFailure> read_regular_file_at(int folder_fd, const std::string& name, uint64_t limit,
+                                                                std::string& out) {
+  return read_opened_regular_file(UniqueFd(::openat(folder_fd, name.c_str(), kReadFlags | O_NOFOLLOW)), limit, out);
 }
 
 }  // namespace core::base

@@ -46,4 +46,9 @@ struct FileReadFailure {
 [[nodiscard]] tl::expected<struct stat, FileReadFailure> read_regular_file(const std::filesystem::path& file,
                                                                            uint64_t limit, std::string& out);
 
+// read_regular_file of the entry `name` of the open folder `folder_fd`,
+// never through a symbolic link (a link fails with ELOOP).
+[[nodiscard]] tl::expected<struct stat, FileReadFailure> read_regular_file_at(int folder_fd, const std::string& name,
+                                                                              uint64_t limit, std::string& out);
+
 }  // namespace core::base

@@ -9,6 +9,7 @@
 #include "core/base/content_hash.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
+#include "core/index/page_file_at.h"
 #include "core/index/ref_resolution.h"
 #include "core/records/enums.h"
 #include "core/records/json/json_writer.h"
@@ -19,15 +20,6 @@ namespace {
 
 using base::ascii_lower;
 using base::WikiError;
-
-// Nanoseconds since the Unix epoch, 0 before it. Times past the year 2262 wrap
-// around as the 64 low bits of the count.
-int64_t mtime_ns_of(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  const uint64_t ns =
-      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-  return static_cast<int64_t>(ns);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/base/atomic_file.h"
 #include "core/base/utf8.h"
 #include "core/index/page_file.h"
 #include "core/wiki_root.h"
@@ -61,7 +62,13 @@ void walk_folder(const std::filesystem::path& root, const std::filesystem::path&
   }
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  bool temp_file_seen = false;
   for (const FolderEntry& entry : *entries) {
+    if (!temp_file_seen) {
+      auto target = base::temp_file_target(entry.name);
+      temp_file_seen = target && has_markdown_extension(*target);
+      if (temp_file_seen) walk.temp_file_folders.push_back(page_id_for_path(root, folder).value_or(""));
+    }
     std::filesystem::path path = folder / entry.name;
     switch (entry.kind) {
       case EntryKind::Folder:

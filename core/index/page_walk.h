@@ -59,6 +59,10 @@ struct PageWalk {
   // metadata could not be read and whose name is not a page file's: they may
   // be folders holding pages.
   std::vector<std::string> unknown_entries;
+  // The folders (paths relative to the root, "" for the root itself) that
+  // hold a name of a page write's temporary file, in walk order: where a
+  // killed write may have left one (remove_stale_page_temp_files).
+  std::vector<std::string> temp_file_folders;
 };
 
 // Walks the folder tree under `root` (the root included) for page files:

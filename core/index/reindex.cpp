@@ -16,6 +16,7 @@
 #include "core/index/deferred_indexes.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
+#include "core/index/page_file_at.h"
 #include "core/index/page_rows.h"
 #include "core/index/pending_resolution.h"
 #include "core/index/planner_stats.h"
@@ -530,6 +531,9 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   }
 
   const PageWalk walk = walk_page_files(wiki.root(), lister);
+  // Left by writes that were killed; the write lock held here keeps every
+  // writer out, so none of them is in use.
+  remove_stale_page_temp_files(wiki.root(), walk.temp_file_folders);
   ReindexReport report;
   WikiResult<WalkOutcome> outcome = WalkOutcome{};
   if (bulk) {

@@ -35,7 +35,9 @@ namespace core::index {
 //    emptied then);
 // 2. walks the root (walk_page_files); a folder that cannot be listed counts
 //    one error and keeps the pages under it, and so does an entry whose type
-//    cannot be read when pages of the index lie under its name;
+//    cannot be read when pages of the index lie under its name; the
+//    temporary files that killed page writes left in the walked folders are
+//    removed (remove_stale_page_temp_files: the lock keeps every writer out);
 // 3. removes, in one transaction, the pages that the walk did not see
 //    (`deleted`) before anything is indexed, so that a renamed page that
 //    carries anchors is written in the same sync; the references to them

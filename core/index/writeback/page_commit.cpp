@@ -9,14 +9,15 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "core/base/atomic_file.h"
 #include "core/base/content_hash.h"
+#include "core/base/folder_beneath.h"
 #include "core/base/os_error.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/index/index_page.h"
+#include "core/index/page_file_at.h"
 #include "core/index/page_rows.h"
 #include "core/sqlite/index_pool.h"
 #include "core/wiki_root.h"
@@ -47,10 +48,9 @@ base::WikiError refusal(std::string_view page, std::string_view reason) {
 void fold_write_log(const WikiIndex& wiki) {
   auto conn = wiki.pool().checkout();
   if (!conn) return;
-  sqlite3* db = (*conn)->raw();
-  sqlite3_busy_timeout(db, 0);
-  (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(db, sqlite::kBusyTimeoutMs);
+  (*conn)->set_busy_timeout_ms(0);
+  (void)(*conn)->checkpoint(sqlite::Checkpoint::Truncate);
+  (*conn)->set_busy_timeout_ms(sqlite::kBusyTimeoutMs);
 }
 
 // The anchored blocks of a parsed page by id, in document order (an id
@@ -188,15 +188,77 @@ std::optional<std::string> group_refusal(const PageRows& rows, const BlockHolder
   return block_id_refusal(own, holders);
 }
 
-// Writes the prepared page's rows, unless the index has them or cannot take
-// them; its file holds the text now.
-base::WikiResult<void> index_rows(const WikiIndex& wiki, PreparedPage& page) {
-  if (page.index_current || page.unindexable) return {};
-  page.rows.mtime_ns = page_file_mtime_ns(page.target.file);
+// Whether the commit writes the prepared page's rows: not when the index has
+// them or cannot take them.
+bool writes_rows(const PreparedPage& page) { return !page.index_current && !page.unindexable; }
+
+// Writes the prepared page's rows (writes_rows), its file's modification
+// time being `mtime_ns`.
+base::WikiResult<void> index_rows(const WikiIndex& wiki, PreparedPage& page, int64_t mtime_ns) {
+  if (!writes_rows(page)) return {};
+  page.rows.mtime_ns = mtime_ns;
   page.rows.indexed_at = now_unix_seconds();
   auto indexed = index_page_rows(wiki, std::move(page.rows));
   if (!indexed) return base::fail(std::move(indexed.error()));
   return {};
+}
+
+// The refusal of a page whose folder `relative_folder` (below the root) has
+// a symbolic link on the way: OutsideRoot (naming `page`) when it leads out
+// of the root, else "invalid page path" (a sync never enters such a folder,
+// so it would never take the page); none when no folder on the way is a
+// link. Folders still to be created end the search.
+std::optional<base::WikiError> folder_link_refusal(const fs::path& root, std::string_view page,
+                                                   const fs::path& relative_folder) {
+  std::error_code ec;
+  fs::path folder = root;
+  for (const fs::path& part : relative_folder) {
+    if (part.empty() || part == ".") continue;
+    folder /= part;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
+    if (status.type() != fs::file_type::symlink) continue;
+    const fs::path real_root = fs::canonical(root, ec);
+    const fs::path resolved = ec ? fs::path() : fs::canonical(folder, ec);
+    if (!ec && !page_id_for_path(real_root, resolved)) return base::WikiError::outside_root(std::string(page));
+    return invalid_page_path(page);
+  }
+  return std::nullopt;
+}
+
+// Why the folder of a page could not be opened (an errno of
+// open_folder_beneath): a link on the way as folder_link_refusal says, else
+// the system's error.
+base::WikiError folder_failure(const WikiIndex& wiki, const PageTarget& target, int err) {
+  if (err == ELOOP || err == ENOTDIR || err == EXDEV) {
+    if (auto refused = folder_link_refusal(wiki.root(), target.id, target.in_root.parent_path())) return *refused;
+    // Swapped back meanwhile, or a file in the way.
+    if (err != ENOTDIR) return invalid_page_path(target.id);
+  }
+  return base::OsError::from_errno(err).to_wiki_error();
+}
+
+// Brings the index back to the page file `name` of the open folder after a
+// failed rename left the file as it was (the old text, or no file) while the
+// index holds the new text: on failure, the text of the failure.
+std::optional<std::string> put_index_back(const WikiIndex& wiki, const PreparedPage& page, int folder_fd,
+                                          const std::string& name) {
+  PageFileContent content;
+  auto read = base::read_regular_file_at(folder_fd, name, kMaxPageBytes, content.bytes);
+  if (!read) {
+    const base::FileReadFailure& failure = read.error();
+    if (failure.kind != base::FileReadFailure::Kind::System || failure.error != ENOENT) {
+      return failure.os_error().message;
+    }
+    auto removed = remove_page(wiki, wiki.root() / page.target.id);
+    if (!removed) return removed.error().message();
+    return std::nullopt;
+  }
+  content.mtime_ns = mtime_ns_of(*read);
+  content.content_hash = base::content_hash(content.bytes);
+  auto indexed = index_page_rows(wiki, page_rows(page.target.id, std::move(content), now_unix_seconds()));
+  if (!indexed) return indexed.error().message();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -222,27 +284,18 @@ base::WikiResult<PageTarget> resolve_page_target(const WikiIndex& wiki, std::str
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
   if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
-  auto inside_root = [&](const fs::path& resolved) { return page_id_for_path(real_root, resolved).has_value(); };
 
   // The folders on the way: a link among them is never entered by a sync.
-  fs::path folder = root;
-  for (const fs::path& part : relative.parent_path()) {
-    if (part.empty() || part == ".") continue;
-    folder /= part;
-    const fs::file_status status = fs::symlink_status(folder, ec);
-    if (ec || status.type() == fs::file_type::not_found) break;  // to be created, or failing at the write
-    if (status.type() != fs::file_type::symlink) continue;
-    const fs::path resolved = fs::canonical(folder, ec);
-    if (!ec && !inside_root(resolved)) return base::fail(base::WikiError::outside_root(std::string(page)));
-    return base::fail(invalid_page_path(page));
-  }
-  PageTarget target{std::move(*id), root / relative};
+  if (auto refused = folder_link_refusal(root, page, relative.parent_path())) return base::fail(std::move(*refused));
+  PageTarget target{*id, root / relative, fs::path(*id)};
   // A page that is a link is written through to the file it leads to.
   if (fs::symlink_status(target.file, ec).type() == fs::file_type::symlink) {
     const fs::path resolved = fs::weakly_canonical(target.file, ec);
     if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
-    if (!inside_root(resolved)) return base::fail(base::WikiError::outside_root(std::string(page)));
+    auto in_root = page_id_for_path(real_root, resolved);
+    if (!in_root) return base::fail(base::WikiError::outside_root(std::string(page)));
     target.file = resolved;
+    target.in_root = fs::path(*in_root);
   }
   return target;
 }
@@ -321,21 +374,32 @@ base::WikiResult<PreparedPage> prepare_page(const WikiIndex& wiki, PageChange ch
 }
 
 base::WikiResult<void> commit_page(const WikiIndex& wiki, PreparedPage page) {
-  const fs::path& file = page.target.file;
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return base::fail(base::OsError::from_error_code(ec).to_wiki_error());
-  wiki.record_written_path(file);
-  if (auto written = base::replace_file_atomically(file, page.text); !written) {
-    return base::fail(written.error().to_wiki_error());
+  auto root = base::open_folder(wiki.root());
+  if (!root) return base::fail(base::OsError::from_errno(root.error()).to_wiki_error());
+  auto folder = base::open_folder_beneath(root->get(), page.target.in_root.parent_path(), true);
+  if (!folder) return base::fail(folder_failure(wiki, page.target, folder.error()));
+  remove_stale_page_temp_files(folder->get());
+  const std::string name = page.target.in_root.filename().string();
+  wiki.record_written_path(page.target.file);
+  auto staged = base::StagedFile::create(folder->get(), name, page.text);
+  if (!staged) return base::fail(staged.error().to_wiki_error());
+  // A failure here drops the temporary file: the page and its rows stay.
+  if (auto indexed = index_rows(wiki, page, mtime_ns_of(staged->metadata())); !indexed) return indexed;
+  if (auto renamed = staged->commit(); !renamed) {
+    std::string message = std::move(renamed.error().message);
+    if (writes_rows(page)) {
+      if (auto left = put_index_back(wiki, page, folder->get(), name)) {
+        message += fmt::format(" (the index keeps the new text of {} until the next sync: {})", page.target.id, *left);
+      }
+    }
+    return base::fail(base::WikiError::io(std::move(message)));
   }
-  if (auto indexed = index_rows(wiki, page); !indexed) return indexed;
   fold_write_log(wiki);
   return {};
 }
 
 base::WikiResult<void> index_prepared_page(const WikiIndex& wiki, PreparedPage page) {
-  if (auto indexed = index_rows(wiki, page); !indexed) return indexed;
+  if (auto indexed = index_rows(wiki, page, page_file_mtime_ns(page.target.file)); !indexed) return indexed;
   fold_write_log(wiki);
   return {};
 }

@@ -27,7 +27,9 @@
 //
 // Precondition of every function that reads or writes a page: the caller
 // holds the wiki's write lock (lock_wiki_for_writing) from reading the page
-// to the commit's return, so the checks stay true until the write lands.
+// to the commit's return, so the checks stay true until the write lands (and
+// no other writer's temporary file is in use when a commit clears stale
+// ones).
 
 #include <filesystem>
 #include <optional>
@@ -59,6 +61,9 @@ inline constexpr std::string_view kPageNotUtf8Message = "stream did not contain 
 struct PageTarget {
   std::string id;              // the page id, as the sync and the index name it
   std::filesystem::path file;  // the file that gets the bytes
+  // The same file as a path below the root, without "." parts: the commit
+  // opens its folders from the root's descriptor, never through a link.
+  std::filesystem::path in_root;
 };
 
 // The target of a page path (check_page_path_for_writing first): the page id
@@ -147,16 +152,29 @@ struct PreparedPage {
 // prepare_pages for one page.
 [[nodiscard]] base::WikiResult<PreparedPage> prepare_page(const WikiIndex& wiki, PageChange change);
 
-// Writes a prepared page and indexes it from its parse: records the file in
-// the handle's set of written paths, replaces the file atomically (a
-// temporary file in the same folder, flushed, given the permission bits of
-// the file it replaces and renamed over it; a crash or a full disk leaves the
-// old page or the new one), creating missing folders, then replaces the
-// page's index rows (unless index_current or unindexable), and folds the
-// index's write-ahead log back when that needs no waiting. Fails with Io
-// when a folder cannot be created or the file cannot be replaced (the old
-// page and its rows stay), or with Pool or Sql from the index (the file then
-// holds the new text).
+// Writes a prepared page and indexes it from its parse, so that a reported
+// failure always leaves the page file as it was:
+// 1. the page's folder is opened from a descriptor of the root one
+//    component at a time, never through a symbolic link (a folder swapped
+//    for a link since resolve_page_target is refused: OutsideRoot when it
+//    leads out of the root, else Other "invalid page path: {}"), and missing
+//    folders are created; stale temporary files of killed page writes in it
+//    are removed (remove_stale_page_temp_files);
+// 2. the file is recorded in the handle's set of written paths and the text
+//    is written to a temporary file ".{name}.tmp-XXXXXX" beside it, flushed
+//    and given the permission bits of the file it replaces (Io on failure,
+//    e.g. a full disk; the temporary file removed);
+// 3. the page's rows are replaced in one index transaction (unless
+//    index_current or unindexable); Pool or Sql on failure, the temporary
+//    file removed, the page and its rows as they were;
+// 4. the temporary file is renamed over the page (relative to the folder's
+//    descriptor) and the folder flushed. When the rename fails (Io), the
+//    index is brought back to the file as it still is; if that fails too,
+//    the message ends with " (the index keeps the new text of {page} until
+//    the next sync: {why})", which a sync mends;
+// 5. the index's write-ahead log is folded back when that needs no waiting.
+// Nothing after the rename fails the write: a folder flush or a checkpoint
+// that fails is logged or left for later.
 [[nodiscard]] base::WikiResult<void> commit_page(const WikiIndex& wiki, PreparedPage page);
 
 // Indexes a prepared page whose file already holds its text (an import's

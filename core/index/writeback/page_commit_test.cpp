@@ -5,16 +5,27 @@
 
 #include "core/index/writeback/page_commit.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "core/base/atomic_file.h"
 #include "core/base/utf8.h"
 #include "core/index/index_page.h"
 #include "core/index/page_file.h"
+#include "core/index/reindex.h"
 #include "core/index/writeback/assign_anchors.h"
 #include "core/index/writeback/write_block.h"
 #include "core/index/writeback/write_page.h"
@@ -26,7 +37,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_util::read_file;
+using test_util::rows_but_index_times;
 using test_util::WikiFixture;
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Mended: a block write, whole-page write or anchor assignment replaced the
 // page file, then failed to index it ("sqlite error: UNIQUE constraint failed:
@@ -131,6 +151,145 @@ TEST(PageCommitTest, APageThatIsALinkIsWrittenThrough) {
   EXPECT_EQ(escaped.error().message(), "path outside wiki root: pages/out.md");
   EXPECT_EQ(read_file(outside.path() / "secret.md"), "kept\n");
   EXPECT_TRUE(fs::is_symlink(wiki.path("pages/out.md")));
+}
+
+// Mended: the containment check ran before the folder was used, so a page
+// folder swapped for a link to an outside folder while pages were written
+// took page and temporary files outside the root, some reported written.
+// Folders are now opened from the root's descriptor without following links.
+TEST(PageCommitTest, AFolderSwappedForALinkWhileWritingTakesNothingOutside) {
+  WikiFixture wiki;
+  test_support::TempDir outside;
+  fs::create_directories(wiki.path("pages"));
+  // The link that trades places with pages/ (an atomic exchange, so "pages"
+  // always names the real folder or the link).
+  fs::create_directory_symlink(outside.path(), wiki.path("swap"));
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!done) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, wiki.path("pages").c_str(), AT_FDCWD, wiki.path("swap").c_str(), RENAME_EXCHANGE),
+                0);
+      ++swaps;
+    }
+  });
+  std::vector<int> written;
+  for (int i = 0; i < 300; ++i) {
+    auto result = write_page(wiki.wiki(), fmt::format("pages/p{}.md", i), fmt::format("Page {}\n", i));
+    if (result) {
+      written.push_back(i);
+    } else {
+      const std::string message = result.error().message();
+      EXPECT_TRUE(message == fmt::format("path outside wiki root: pages/p{}.md", i) ||
+                  message == fmt::format("other: invalid page path: pages/p{}.md", i))
+          << message;
+    }
+  }
+  done = true;
+  swapper.join();
+  if (fs::is_symlink(wiki.path("pages"))) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, wiki.path("pages").c_str(), AT_FDCWD, wiki.path("swap").c_str(), RENAME_EXCHANGE),
+              0);
+  }
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_TRUE(names_in(outside.path()).empty()) << fmt::format("{}", fmt::join(names_in(outside.path()), " "));
+  for (int i : written) EXPECT_EQ(read_file(wiki.path(fmt::format("pages/p{}.md", i))), fmt::format("Page {}\n", i));
+  EXPECT_EQ(names_in(wiki.path("pages")).size(), written.size());  // no temporary file left either
+}
+
+// Mended: the file was replaced before the index was written, so a failing
+// index (a full disk) was reported while the page held the new text. The
+// text is now staged beside the page, the index written, then the file
+// renamed; a rename that fails brings the index back. Each failure leaves the
+// page, its rows and the folder as they were.
+TEST(PageCommitTest, AReportedFailureLeavesThePageAndItsRowsAsTheyWere) {
+  WikiFixture wiki;
+  ASSERT_TRUE(write_page(wiki.wiki(), "pages/p.md", "Old ^b-OldOld01\n"));
+  const test_util::Rows before = rows_but_index_times(wiki);
+  auto fail_rename = [] {
+    base::set_before_rename_hook_for_tests(
+        [](const fs::path&) -> base::OsResult<void> { return tl::unexpected(base::OsError{"disk full"}); });
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arm;
+    const char* page;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the index refuses the rows",
+            [&] {
+              wiki.exec("CREATE TRIGGER refuse BEFORE INSERT ON blocks BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            },
+            "pages/p.md", "sqlite error: refused"},
+           {"the rename of a page fails", fail_rename, "pages/p.md", "io error: disk full"},
+           {"the rename of a new page fails", fail_rename, "pages/new.md", "io error: disk full"},
+       }) {
+    c.arm();
+    auto written = write_page(wiki.wiki(), c.page, "New ^b-NewNew01\n");
+    base::set_before_rename_hook_for_tests({});
+    wiki.exec("DROP TRIGGER IF EXISTS refuse");
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().message(), c.error) << c.name;
+    EXPECT_EQ(read_file(wiki.path("pages/p.md")), "Old ^b-OldOld01\n") << c.name;
+    EXPECT_EQ(names_in(wiki.path("pages")), std::vector<std::string>{"p.md"}) << c.name;
+    EXPECT_EQ(rows_but_index_times(wiki), before) << c.name;
+  }
+
+  // When the index cannot be brought back either (the page is no longer a
+  // file it can read), the message says so; a sync mends it.
+  base::set_before_rename_hook_for_tests([&](const fs::path&) -> base::OsResult<void> {
+    fs::remove(wiki.path("pages/p.md"));
+    EXPECT_EQ(::mkfifo(wiki.path("pages/p.md").c_str(), 0600), 0);
+    return tl::unexpected(base::OsError{"disk full"});
+  });
+  auto written = write_page(wiki.wiki(), "pages/p.md", "New ^b-NewNew01\n");
+  base::set_before_rename_hook_for_tests({});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(),
+            "io error: disk full (the index keeps the new text of pages/p.md until the next sync: not a regular "
+            "file)");
+  fs::remove(wiki.path("pages/p.md"));
+  ASSERT_TRUE(sync_index(wiki.wiki()));
+  EXPECT_EQ(wiki.count("pages"), 0);
+}
+
+// Mended: a write killed between its temporary file and the rename left
+// ".{page}.tmp-XXXXXX" for good. The next write in that folder removes such
+// files there, the next sync everywhere it looks; nothing else is touched.
+TEST(PageCommitTest, StaleTemporaryFilesAreRemovedByTheNextWriteAndTheNextSync) {
+  WikiFixture wiki;
+  const std::vector<std::string> stale_here = {"pages/.a.md.tmp-Ab12Cd", "pages/.B.MD.tmp-zzzzz9"};
+  const std::vector<std::string> stale_elsewhere = {"notes/.c.md.tmp-XyZ123", ".top.md.tmp-000000"};
+  const std::vector<std::string> kept = {
+      "pages/.a.txt.tmp-Ab12Cd",  // not a page's
+      "pages/.a.md.tmp-Ab12C",    // five letters
+      "pages/.a.md.tmp-Ab_2Cd",   // not a letter or digit
+      "pages/a.md.tmp-Ab12Cd",    // no leading dot
+      "pages/..tmp-Ab12Cd",       // no page name
+      ".index/.x.md.tmp-Ab12Cd",  // never walked
+  };
+  for (const auto& list : {stale_here, stale_elsewhere, kept}) {
+    for (const std::string& file : list) wiki.write(file, "partial");
+  }
+  fs::create_directories(wiki.path("pages/.d.md.tmp-Ab12Cd"));                           // a folder
+  fs::create_symlink("../notes/.c.md.tmp-XyZ123", wiki.path("pages/.l.md.tmp-Ab12Cd"));  // a link
+  auto present = [&](const std::string& file) {
+    return fs::symlink_status(wiki.path(file)).type() != fs::file_type::not_found;
+  };
+
+  ASSERT_TRUE(write_page(wiki.wiki(), "pages/new.md", "New\n"));
+  for (const std::string& file : stale_here) EXPECT_FALSE(present(file)) << file;
+  for (const auto& list : {stale_elsewhere, kept}) {
+    for (const std::string& file : list) EXPECT_TRUE(present(file)) << file;
+  }
+
+  ASSERT_TRUE(sync_index(wiki.wiki()));
+  for (const std::string& file : stale_elsewhere) EXPECT_FALSE(present(file)) << file;
+  for (const std::string& file : kept) EXPECT_TRUE(present(file)) << file;
+  EXPECT_TRUE(fs::is_directory(wiki.path("pages/.d.md.tmp-Ab12Cd")));
+  EXPECT_TRUE(fs::is_symlink(wiki.path("pages/.l.md.tmp-Ab12Cd")));
+  EXPECT_EQ(read_file(wiki.path("pages/new.md")), "New\n");
 }
 
 }  // namespace

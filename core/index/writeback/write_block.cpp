@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/content_hash.h"
+#include "core/base/log.h"
 #include "core/base/utf8.h"
 #include "core/index/write_lock.h"
 #include "core/index/writeback/apply_block_meta.h"
@@ -155,8 +156,11 @@ base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, c
     }
   }
   if (auto committed = commit_page(wiki, std::move(*prepared)); !committed) return base::fail(committed.error());
+  // The page holds the block now: a failure to record its provenance cannot
+  // undo that, so the write stands and the failure is logged.
   if (auto meta = apply_write_meta(wiki, write_meta(op, rendered.own_ids, rendered.subtree_ids)); !meta) {
-    return base::fail(meta.error());
+    base::log_event(base::LogLevel::Warning, fmt::format("the provenance of the blocks written to {} was not saved: {}",
+                                                         op.page, meta.error().message()));
   }
   return result;
 }

@@ -59,10 +59,10 @@ using BeforeBlockCommit = std::function<base::WikiResult<void>(const PendingBloc
 // - Other "target block {} is not a direct child of parent {}";
 // - Other "block {id} would lose its anchor in {page}" when the new text does
 //   not read back with every old anchor and every new one (nothing written);
-// - the error of index_page_file (the file holds the new text) or of
-//   apply_block_meta (the file and the index hold the new blocks; the
-//   provenance of all of them is applied in one transaction, so none of it
-//   is stored).
+// - the error of commit_page (the page then as it was: see there).
+// Once the page is written the write is done: a failure to record the new
+// blocks' provenance (apply_block_meta, all of it in one transaction) is
+// logged as a warning, not returned (earlier ids keep their metadata).
 //
 // `before_commit`, when given, gets what the write is about to commit once
 // the new text passed its check and before the page file is replaced (never

@@ -439,6 +439,25 @@ TEST(WriteBlockTest, CommitReindexesAndRecordsProvenance) {
   EXPECT_EQ(wiki.value("SELECT id FROM blocks WHERE kind = 'heading'"), result->block_id);
 }
 
+// Mended: a provenance that could not be recorded after the page was written
+// failed the block write although the block was in the page (a workflow then
+// marked it failed). The write stands; the failure is logged.
+TEST(WriteBlockTest, AProvenanceFailureAfterTheWriteIsLoggedNotReturned) {
+  WikiFixture wiki;
+  wiki.exec("CREATE TRIGGER refuse BEFORE INSERT ON block_meta BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  WriteBlockOp op = op_for("pages/p.md", InsertPos::last(), "Body");
+  op.meta = records::BlockMetaUpdate{};
+  op.meta->source = records::Provenance::LlmGenerated;
+  index::test_util::LogCapture log;
+  auto result = write_block(wiki.wiki(), op);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(result->committed);
+  EXPECT_EQ(read_file(wiki.path("pages/p.md")), "Body ^" + result->block_id + "\n");
+  EXPECT_EQ(wiki.value("SELECT COUNT(*) FROM blocks"), "1");
+  EXPECT_EQ(log.events(), std::vector<std::string>{"warning: the provenance of the blocks written to pages/p.md was "
+                                                   "not saved: sqlite error: refused"});
+}
+
 // A page writer never follows a folder link out of the wiki root, and never
 // waits on a page that is a FIFO: both are refused and nothing is written.
 TEST(WriteBlockTest, RefusesPagesOutsideTheRootAndSpecialFiles) {

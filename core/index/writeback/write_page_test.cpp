@@ -41,12 +41,12 @@ TEST(WritePageTest, RefusedPaths) {
   EXPECT_TRUE(wiki.wiki().written_paths().empty());
 }
 
-// A crash between the finished temporary file and the rename leaves the old
-// page, its index rows and no stray file behind.
+// A failure between the finished temporary file and the rename leaves the
+// old page, its index rows (indexed again from it) and no stray file behind.
 TEST(WritePageTest, InterruptedWriteLeavesTheOldPage) {
   WikiFixture wiki;
   ASSERT_TRUE(write_page(wiki.wiki(), "pages/p.md", "Old ^b-oldoldol\n"));
-  const auto before = wiki.snapshot();
+  const auto before = test_util::rows_but_index_times(wiki);
   base::set_before_rename_hook_for_tests(
       [](const std::filesystem::path&) -> base::OsResult<void> { return tl::unexpected(base::OsError{"disk full"}); });
   auto written = write_page(wiki.wiki(), "pages/p.md", "New text that never lands\n");
@@ -54,7 +54,7 @@ TEST(WritePageTest, InterruptedWriteLeavesTheOldPage) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "io error: disk full");
   EXPECT_EQ(read_file(wiki.path("pages/p.md")), "Old ^b-oldoldol\n");
-  EXPECT_EQ(wiki.snapshot(), before);
+  EXPECT_EQ(test_util::rows_but_index_times(wiki), before);
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(wiki.path("pages"))) ++files;
   EXPECT_EQ(files, 1u);

@@ -22,6 +22,17 @@ inline std::string read_file(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The wiki's snapshot with the pages' time of indexing blanked: a page put
+// back after a failed write is indexed again, from the same text, at a later
+// time.
+inline Rows rows_but_index_times(const WikiFixture& wiki) {
+  Rows rows = wiki.snapshot();
+  for (auto& row : rows) {
+    if (row.front() == "page") row.back() = "(time)";
+  }
+  return rows;
+}
+
 // `text` with each of `ids` replaced by "A", "B", "C"... in order.
 inline std::string named(std::string text, const std::vector<std::string>& ids) {
   for (size_t i = 0; i < ids.size(); ++i) {
