@@ -34,10 +34,6 @@ bool unfit_for_header(char c) {
   return (byte < 0x20 && byte != '\t') || byte == 0x7F;
 }
 
-bool has_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
-}
-
 int64_t unix_millis_now() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
@@ -99,9 +95,6 @@ core::LlmResult complete_chat(const CliLlmProvider& settings, const core::LlmReq
   if (key.empty()) return tl::unexpected(std::string("LLM provider is enabled but API key is empty"));
   if (std::any_of(key.begin(), key.end(), unfit_for_header)) {
     return fail("LLM request failed", "the API key contains a character that an HTTP header cannot carry");
-  }
-  if (has_line_break_or_nul(settings.model)) {
-    return fail("LLM request failed", "the model name contains a line break or NUL character");
   }
 
   HttpPost post;

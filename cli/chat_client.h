@@ -49,8 +49,8 @@ std::string shown_error_body(std::string_view body);
 // Answers the request as described above, through `transport` when the
 // service is used. Failures: "LLM provider is enabled but API key is
 // empty", "failed to create HTTP client: {}", "LLM request failed: {}"
-// (also a key unfit for a header, or a model with a line feed, carriage
-// return or NUL, refused before anything is sent), "failed to read LLM
+// (also a key unfit for a header, refused before anything is sent; the
+// model goes into the body as given, escaped like any JSON text), "failed to read LLM
 // response: {}", "LLM request returned {status} {reason}: {body}",
 // "invalid LLM JSON response: {}", "LLM response did not include
 // choices[0].message.content". The reply content is trimmed and masked.

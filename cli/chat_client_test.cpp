@@ -111,15 +111,12 @@ TEST(CompleteChatTest, RefusedBeforeAnythingIsSent) {
   };
   const std::string header_error =
       "LLM request failed: the API key contains a character that an HTTP header cannot carry";
-  const std::string model_error = "LLM request failed: the model name contains a line break or NUL character";
   const Case cases[] = {
       {" \t ", "m", "LLM provider is enabled but API key is empty"},
       {"sk-a\nb", "m", header_error},
       {"sk-a\rb", "m", header_error},
       {std::string("sk-a\0b", 6), "m", header_error},
       {"sk-a\x7f", "m", header_error},
-      {"sk-ok", "m\r\nX-Evil: 1", model_error},
-      {"sk-ok", std::string("m\0", 2), model_error},
   };
   for (const Case& c : cases) {
     FakeTransport transport(reply(200, "{}"));
@@ -128,6 +125,17 @@ TEST(CompleteChatTest, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(transport.posts.empty());
   }
+}
+
+TEST(CompleteChatTest, ModelWithControlCharactersIsSentEscapedInTheBody) {
+  FakeTransport transport(reply(200, R"({"choices":[{"message":{"content":"hi"}}]})"));
+  const std::string model("m\r\nX-Evil: 1\0", 13);
+  auto result = complete_chat(service("sk-ok", model), kAsk, transport);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->model_id, model);
+  ASSERT_EQ(transport.posts.size(), 1u);
+  EXPECT_NE(transport.posts[0].body.find(R"("model":"m\r\nX-Evil: 1\u0000")"), std::string::npos)
+      << transport.posts[0].body;
 }
 
 TEST(CompleteChatTest, EachFailureHasItsMessageAndNeverShowsTheKey) {

@@ -6,10 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/http_transport.h"
 #include "cli/output.h"
 #include "cli/prepare_wiki.h"
 #include "cli/sync_warnings.h"
 #include "core/base/utf8.h"
+#include "core/document_extractor/builtin_readers.h"
+#include "core/document_extractor/doc_readers_api.h"
 #include "core/index/index_damage.h"
 #include "core/index/reindex.h"
 #include "core/wiki_index.h"
@@ -101,8 +104,23 @@ CliResult<DoctorReport> run_doctor(const Cli& cli, const DoctorIndexCheck& index
     report.recommendations.emplace_back("LLM is disabled; ask, ingest, and maintain will use the local fallback");
   }
 
+  // The modules beside the program, which only some commands load: a copy of
+  // the program without them fails there, not here.
+  bool modules_present = true;
+  if (auto missing = core::document_extractor::builtin_readers_missing()) {
+    modules_present = false;
+    report.recommendations.push_back(
+        *missing + "; PDF and Word imports fail until " + std::string(core::document_extractor::kReaderProgram) +
+        " and " + std::string(core::document_extractor::kDocReadersModule) + " are beside the program");
+  }
+  if (auto missing = http_module_missing()) {
+    modules_present = false;
+    report.recommendations.push_back(*missing + "; the LLM service cannot be called until " +
+                                     std::string(kHttpModuleFile) + " is beside the program");
+  }
+
   bool llm_ready = !report.llm.enabled || (report.llm.api_key_configured && report.llm.model_configured);
-  report.ok = all_dirs_exist && report.index.synced && llm_ready;
+  report.ok = all_dirs_exist && report.index.synced && llm_ready && modules_present;
   return report;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // doctor: checks that the wiki is usable and says what to fix. It creates the
 // content folders, opens and syncs the index (so it changes the wiki), checks
-// the six folders and reports on the LLM settings. Problems go into the
+// the six folders and the modules beside the program (the reader program and
+// module of PDF and Word imports, the HTTP module of the model client: each
+// missing one is a recommendation naming it and makes the wiki need
+// attention) and reports on the LLM settings. Problems go into the
 // report, not into the error: only a failure to create the folders at the
 // start fails the command.
 

@@ -89,6 +89,12 @@ constexpr ReasonPhrase kReasonPhrases[] = {
 
 }  // namespace
 
+std::optional<std::string> http_module_missing() {
+  auto api = core::base::load_module_api<HttpModuleApi>(kHttpModuleFile, kHttpModuleEntry);
+  if (api) return std::nullopt;
+  return std::move(api.error());
+}
+
 const HttpTransport& module_http_transport() {
   static const ModuleHttpTransport transport;
   return transport;

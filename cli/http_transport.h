@@ -7,7 +7,8 @@
 // fakes, or the module against a server of their own on 127.0.0.1.
 //
 // The module's rules, which no caller can loosen: HTTP/1.1 over http or https only,
-// redirects followed (at most 10) but never from https to http, the
+// redirects followed (at most 10, each one re-sending the same POST with its
+// body, whatever its status) but never from https to http, the
 // authorization header never sent to another host or port after a redirect,
 // TLS peers verified against the system's roots, proxies taken from the
 // environment (http_proxy, https_proxy, all_proxy, no_proxy), the reply body
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +74,10 @@ inline constexpr const char* kHttpModuleEntry = "lumarq_http_api";
 // The transport of the module beside the executable. When the module cannot
 // be loaded, every post fails at Create with the loader's message.
 const HttpTransport& module_http_transport();
+
+// The loader's message (naming the module) when the module cannot be loaded
+// beside the executable; nothing when it loads.
+std::optional<std::string> http_module_missing();
 
 // The standard reason phrase of a status code ("Not Found"), or "" for a
 // code without one.

@@ -156,6 +156,22 @@ TEST_F(HttpTransportTest, RedirectsKeepTheKeyOnTheirOwnHostOnly) {
   EXPECT_EQ(both[1].header("authorization"), "Bearer sk-test-77");
 }
 
+TEST_F(HttpTransportTest, EveryFollowedRedirectKeepsThePostAndItsBody) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    ServerReply moved{status, "", {{"Location", "/v2/chat/completions"}}};
+    TestHttpServer server({moved, {200, "answered"}});
+    auto result = post(post_to(server.origin() + "/v1/chat/completions"));
+    ASSERT_TRUE(result) << status << ": " << result.error().description;
+    EXPECT_EQ(result->body, "answered") << status;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u) << status;
+    EXPECT_EQ(seen[1].method, "POST") << status;
+    EXPECT_EQ(seen[1].target, "/v2/chat/completions") << status;
+    EXPECT_EQ(seen[1].header("content-type"), "application/json") << status;
+    EXPECT_EQ(seen[1].body, R"({"model":"m"})") << status;
+  }
+}
+
 TEST_F(HttpTransportTest, RedirectToAnotherProtocolIsRefused) {
   ServerReply to_file{302, "", {{"Location", "file:///etc/hostname"}}};
   ServerReply to_ftp{307, "", {{"Location", "ftp://127.0.0.1:1/x"}}};

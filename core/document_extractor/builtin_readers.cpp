@@ -1,5 +1,7 @@
 #include "core/document_extractor/builtin_readers.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "core/base/dynamic_module.h"
@@ -45,6 +47,14 @@ std::optional<std::string> reader_module_missing(DocumentFormat format) {
   auto api = load_doc_readers();
   if (api) return std::nullopt;
   return std::move(api.error());
+}
+
+std::optional<std::string> builtin_readers_missing() {
+  const std::filesystem::path program = ChildProcessReaders::default_program();
+  if (::access(program.c_str(), X_OK) != 0) {
+    return "the reader program " + base::to_utf8_lossy(program.string()) + " is missing";
+  }
+  return reader_module_missing(DocumentFormat::Pdf);
 }
 
 const BuiltInReaders& in_process_readers() {

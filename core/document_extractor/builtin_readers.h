@@ -47,6 +47,12 @@ struct ReaderFailure {
 // PDF and Word libraries and it cannot be loaded; nothing otherwise.
 std::optional<std::string> reader_module_missing(DocumentFormat format);
 
+// Why the PDF and Word readers cannot run beside this executable: the reader
+// program is missing or not executable ("the reader program {path} is
+// missing"), or the module cannot be loaded (the loader's message, which
+// names the module); nothing when both are in place.
+std::optional<std::string> builtin_readers_missing();
+
 // The built-in reader of `format` (PDF, Word, text, e-mail) on `source`, in
 // this process: the Markdown or the reader's error text ("no built-in
 // reader" for another format).

@@ -67,8 +67,10 @@ std::string page_title(std::string_view parsed_title, std::string_view page_id) 
   return std::string(page_id);
 }
 
-PageRows page_rows(std::string page_id, PageFileContent file, int64_t indexed_at) {
-  parser::ParsedPage parsed = parser::parse_page(base::to_utf8_lossy(file.bytes));
+base::WikiResult<PageRows> page_rows(std::string page_id, PageFileContent file, int64_t indexed_at) {
+  auto bounded = parser::parse_page_bounded(base::to_utf8_lossy(file.bytes));
+  if (!bounded) return base::fail(WikiError::other(std::move(bounded.error())));
+  parser::ParsedPage& parsed = *bounded;
   PageRows rows;
   rows.title = page_title(parsed.title, page_id);
   if (auto kind = page_kind_for_id(page_id)) rows.kind = std::string(records::to_text(*kind));
@@ -84,6 +86,12 @@ PageRows page_rows(std::string page_id, PageFileContent file, int64_t indexed_at
   rows.blocks = std::move(parsed.blocks);
   rows.id = std::move(page_id);
   return rows;
+}
+
+base::WikiResult<parser::ParsedPage> parse_page_for_writing(std::string_view page, std::string_view text) {
+  auto parsed = parser::parse_page_bounded(text);
+  if (!parsed) return base::fail(WikiError::other("cannot write " + std::string(page) + ": " + parsed.error()));
+  return std::move(*parsed);
 }
 
 }  // namespace core::index

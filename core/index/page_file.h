@@ -25,20 +25,16 @@ bool has_markdown_extension(const std::filesystem::path& file);
 // symbolic-link loop), so a page that still exists is never taken for gone.
 [[nodiscard]] base::WikiResult<bool> page_file_exists(const std::filesystem::path& file);
 
-// The largest page file that is read: a larger one is a page error of its
-// own (its old rows stay), never input for the Markdown library, which
-// aborts the process when a buffer passes 1 GiB or memory runs out. Parsing
-// takes up to about 550 bytes of memory per byte of input. Peak RSS of
-// `reindex` on a wiki of one page of 1 MiB of a repeated text:
-//   ">" (nested quotes)  558 MiB    "[["   237 MiB    NUL bytes    40 MiB
-//   ">- "                559 MiB    "*_"   240 MiB    plain text   18 MiB
-//   "+ " (nested lists)  510 MiB    "<a "  131 MiB
-//   "1. "                328 MiB
-// (at 2 MiB, ">" takes 1.1 GB; without a limit, 20 MB of "[[" took 4.7 GB).
-// The sync parses pages on several threads, but holds at most this many
-// bytes of page text in parsing at once (prepare_pipeline.h): six pages of
-// 1 MiB of ">" peak at 0.8 GB (3.1 GB when all are parsed at once).
-inline constexpr uint64_t kMaxPageBytes = uint64_t{1} << 20;
+// The largest page file that is indexed: a larger one is a page error of
+// its own (its old rows stay), never input for the Markdown library. What
+// the library's memory costs is bounded apart from the size, per parse
+// (parser/parse_memory.h): plain text takes about 19 bytes per byte (a
+// 16 MiB page about 300 MiB), nested quotes and lists or runs of brackets
+// and emphasis up to some 550 bytes per byte, and such a page is refused
+// once its parse passes the bound. The sync parses pages on several threads
+// but holds at most one ceiling of parse-memory bounds at once
+// (prepare_pipeline.h), so no page makes a process pass 1 GiB.
+inline constexpr uint64_t kMaxPageBytes = uint64_t{20} << 20;
 
 // The largest page file read without being parsed (pages read, the anchor
 // scan of the health report): such a read takes the file's size in memory
@@ -86,6 +82,13 @@ std::string page_title(std::string_view parsed_title, std::string_view page_id);
 
 // Decodes the file as UTF-8 (invalid sequences become U+FFFD), parses it and
 // derives the page row. `indexed_at` is the indexing time in Unix seconds.
-PageRows page_rows(std::string page_id, PageFileContent file, int64_t indexed_at);
+// Fails with Other when the page is too complex for the parser's memory bound
+// (parser::parse_page_bounded), and then nothing is parsed.
+[[nodiscard]] base::WikiResult<PageRows> page_rows(std::string page_id, PageFileContent file, int64_t indexed_at);
+
+// The page `page` with the text `text` parsed under the parser's memory
+// bound, for a write that edits it; the refusal of a page write, Other
+// "cannot write {page}: {reason}", when the page is too complex to parse.
+[[nodiscard]] base::WikiResult<parser::ParsedPage> parse_page_for_writing(std::string_view page, std::string_view text);
 
 }  // namespace core::index

@@ -201,7 +201,9 @@ TEST(PageWriter, BatchWritesEqualOneStatementPerRow) {
     content.bytes = text;
     content.content_hash = "hash-" + id;
     content.mtime_ns = 42;
-    pages.push_back(page_rows(id, std::move(content), 1700000000));
+    auto rows = page_rows(id, std::move(content), 1700000000);
+    ASSERT_TRUE(rows) << rows.error().message();
+    pages.push_back(std::move(*rows));
   }
 
   // The batch as a sync writes it, and as a rebuild writes new pages

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/parser/parse_memory.h"
 #include "core/wiki_root.h"
 
 namespace core::index {
@@ -53,8 +54,14 @@ PreparedFile read_page_for_prepare(const WalkedFile& file,
 void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out) {
   const bool large = content.bytes.size() >= kLargePageBytes;
   try {
-    out.rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
-    out.kind = PreparedFile::Kind::Changed;
+    auto rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
+    if (rows) {
+      out.rows = std::move(*rows);
+      out.kind = PreparedFile::Kind::Changed;
+    } else {
+      out.kind = PreparedFile::Kind::Failed;
+      out.error = std::move(rows.error());
+    }
   } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
     out = PreparedFile();
     out.kind = PreparedFile::Kind::Failed;
@@ -124,7 +131,7 @@ void PreparePipeline::work() {
     std::optional<PageFileContent> content;
     PreparedFile prepared = read_page_for_prepare(files_[index], stored_hashes_, content);
     if (content) {
-      if (!admit(index, content->bytes.size())) return;
+      if (!admit(index, parser::parse_memory_limit(content->bytes.size()))) return;
       parse_page_for_prepare(files_[index], std::move(*content), prepared);
     }
     bool wake_taker;

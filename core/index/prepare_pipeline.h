@@ -2,10 +2,10 @@
 // Reads, hashes and parses the walked page files on worker threads, ahead of
 // the one thread that writes them into the index. Results are taken in walk
 // order; workers stay at most `window` files ahead of the taker, and the
-// pages being parsed or waiting to be taken hold at most a budget of bytes
-// of page text between them (one page larger than the budget goes alone):
-// parsing takes some hundred times its input in memory at worst
-// (kMaxPageBytes), so this bounds the memory of the whole sync.
+// pages being parsed or waiting to be taken hold at most a budget of parse
+// memory between them, each counted at the bound of its parse
+// (parser::parse_memory_limit of its size; one page whose bound passes the
+// budget goes alone), so this bounds the memory of the whole sync.
 
 #include <condition_variable>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include "core/base/wiki_error.h"
 #include "core/index/page_file.h"
 #include "core/index/page_walk.h"
+#include "core/parser/parse_memory.h"
 
 namespace core::index {
 
@@ -55,12 +56,12 @@ void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, Pre
 
 class PreparePipeline {
  public:
-  // Starts `threads` workers (at least one) over `files`, parsing at most
-  // `parse_budget` bytes of page text at once. The vectors and the map must
+  // Starts `threads` workers (at least one) over `files`, parsing pages whose
+  // parse-memory bounds add up to at most `parse_budget` bytes at once. The vectors and the map must
   // outlive the pipeline and stay unchanged.
   PreparePipeline(const std::vector<WalkedFile>& files,
                   const std::unordered_map<std::string, std::string>& stored_hashes, size_t threads, size_t window,
-                  uint64_t parse_budget = kMaxPageBytes);
+                  uint64_t parse_budget = parser::kParseMemoryCeiling);
   // Stops the workers (files not taken yet are dropped) and joins them.
   ~PreparePipeline();
   PreparePipeline(const PreparePipeline&) = delete;
@@ -71,8 +72,8 @@ class PreparePipeline {
   // once each, in increasing order, from one thread.
   PreparedFile take(size_t index);
 
-  // The most bytes of page text held by parsed or parsing pages at once so
-  // far (for tests).
+  // The most bytes of parse-memory bounds held by parsed or parsing pages at
+  // once so far (for tests).
   uint64_t peak_parse_bytes() const;
 
  private:

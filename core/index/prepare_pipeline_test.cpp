@@ -59,25 +59,27 @@ TEST(PreparePipeline, PreparesEveryFileAndHandsThemOutInOrder) {
 }
 
 // The pages parsed or waiting to be taken never hold more than the budget
-// of page text, except one page larger than it, held alone.
+// of parse memory, except one page whose bound passes it, held alone.
 TEST(PreparePipeline, HoldsAtMostTheBudgetOfPageText) {
   test_support::TempDir tmp;
   std::vector<WalkedFile> files;
   for (int i = 0; i < 60; ++i) {
     const std::string id = "p" + std::to_string(i) + ".md";
-    tmp.write(id, std::string(i == 30 ? 500 : 100, 'x'));
+    tmp.write(id, std::string(i == 30 ? 1 << 20 : 64 << 10, 'x'));
     files.push_back({tmp / id, id});
   }
   const std::unordered_map<std::string, std::string> stored;
-  for (const uint64_t budget : {uint64_t{250}, uint64_t{100}}) {
+  const uint64_t small_bound = parser::parse_memory_limit(64 << 10);
+  const uint64_t large_bound = parser::parse_memory_limit(1 << 20);
+  for (const uint64_t budget : {small_bound * 5 / 2, small_bound}) {
     PreparePipeline pipeline(files, stored, 8, 64, budget);
     for (size_t i = 0; i < files.size(); ++i) ASSERT_EQ(pipeline.take(i).kind, Kind::Changed) << i;
-    EXPECT_EQ(pipeline.peak_parse_bytes(), 500u) << budget;  // the large page, alone
+    EXPECT_EQ(pipeline.peak_parse_bytes(), large_bound) << budget;  // the large page, alone
   }
   std::vector<WalkedFile> small(files.begin(), files.begin() + 30);
-  PreparePipeline pipeline(small, stored, 8, 64, 250);
+  PreparePipeline pipeline(small, stored, 8, 64, small_bound * 5 / 2);
   for (size_t i = 0; i < small.size(); ++i) ASSERT_EQ(pipeline.take(i).kind, Kind::Changed) << i;
-  EXPECT_LE(pipeline.peak_parse_bytes(), 200u);
+  EXPECT_LE(pipeline.peak_parse_bytes(), 2 * small_bound);
 }
 
 TEST(PreparePipeline, StopsEarlyWithoutWaitingForTheRest) {

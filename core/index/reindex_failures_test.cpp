@@ -64,7 +64,7 @@ TEST(ReindexFailures, PageLargerThanTheLimitIsAPageErrorAndKeepsItsRows) {
   EXPECT_EQ(rebuilt->errors, 1u);
   EXPECT_EQ(fx.rows("SELECT id FROM pages ORDER BY id"), (Rows{{"pages/new.md"}, {"pages/other.md"}}));
   const std::string warning = "warning: wiki upsert_page error for " + fx.path("pages/big.md").string() +
-                              ": io error: file too large: 1048577 bytes, the limit is 1048576 bytes";
+                              ": io error: file too large: 20971521 bytes, the limit is 20971520 bytes";
   EXPECT_EQ(log.events(), (std::vector<std::string>{warning, warning}));
 }
 

@@ -4,6 +4,7 @@
 #include "core/parser/block_builder.h"
 #include "core/parser/frontmatter.h"
 #include "core/parser/markdown_events.h"
+#include "core/parser/parse_memory.h"
 
 namespace core::parser {
 namespace {
@@ -23,9 +24,8 @@ std::string title_from_body(std::string_view body) {
   return {};
 }
 
-}  // namespace
-
-ParsedPage parse_page(std::string_view text) {
+// The parse itself, under whatever memory bound the caller installed.
+ParsedPage parse_under_current_bound(std::string_view text) {
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
 
   ParsedPage page;
@@ -41,6 +41,20 @@ ParsedPage parse_page(std::string_view text) {
 
   for (const ParsedBlock& block : page.blocks) {
     if (!block.has_anchor) page.has_unanchored_blocks = true;
+  }
+  return page;
+}
+
+}  // namespace
+
+ParsedPage parse_page(std::string_view text) { return parse_under_current_bound(text); }
+
+tl::expected<ParsedPage, std::string> parse_page_bounded(std::string_view text) {
+  ParseMemory memory(parse_memory_limit(text.size()));
+  ParsedPage page = parse_under_current_bound(text);
+  if (memory.exceeded()) {
+    return tl::unexpected("page too complex to index: reading it takes more than " + std::to_string(memory.limit()) +
+                          " bytes of memory (deep nesting, or long runs of brackets or emphasis)");
   }
   return page;
 }

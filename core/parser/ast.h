@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "core/parser/syntax.h"
 #include "core/records/enums.h"
 #include "core/records/json/json_value.h"
@@ -72,7 +74,14 @@ struct ParsedPage {
 
 // Parses the whole text of a page file (decoded as UTF-8 by the caller).
 // Never fails: unreadable frontmatter gives a null frontmatter and the page
-// is still parsed.
+// is still parsed. Its memory is not bounded: for tests and tools.
 ParsedPage parse_page(std::string_view text);
+
+// parse_page with the Markdown library's memory bounded by
+// parse_memory_limit of the text's size (parse_memory.h). Fails, with nothing
+// parsed, when the page would need more: "page too complex to index: reading
+// it takes more than {limit} bytes of memory (deep nesting, or long runs of
+// brackets or emphasis)".
+[[nodiscard]] tl::expected<ParsedPage, std::string> parse_page_bounded(std::string_view text);
 
 }  // namespace core::parser

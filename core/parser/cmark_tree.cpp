@@ -5,6 +5,10 @@
 // reachable only through it. Installed by the same package as the library.
 #include <cmark-gfm/node.h>
 
+#include <csetjmp>
+
+#include "core/parser/parse_memory.h"
+
 namespace core::parser {
 namespace {
 
@@ -29,18 +33,48 @@ struct ParserDeleter {
   void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
 };
 
+// Feeds and finishes the parse under `memory`, which stops it by jumping
+// back here: only the library's C code runs in between, and nothing in this
+// frame needs a destructor. Null when the parse was stopped.
+cmark_node* bounded_parse(ParseMemory& memory, cmark_parser* parser, const char* data, size_t size) {
+  if (setjmp(memory.jump_buffer()) != 0) return nullptr;
+  memory.arm();
+  cmark_parser_feed(parser, data, size);
+  cmark_node* doc = cmark_parser_finish(parser);
+  memory.disarm();
+  return doc;
+}
+
+void attach_extensions(cmark_parser* parser, bool plain) {
+  if (plain) return;
+  const Extensions& ext = extensions();
+  for (cmark_syntax_extension* e : {ext.table, ext.strikethrough, ext.tasklist}) {
+    if (e) cmark_parser_attach_syntax_extension(parser, e);
+  }
+}
+
 }  // namespace
 
 CmarkNodePtr parse_cmark_document(std::string_view text, bool plain) {
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-  if (!plain) {
-    const Extensions& ext = extensions();
-    for (cmark_syntax_extension* e : {ext.table, ext.strikethrough, ext.tasklist}) {
-      if (e) cmark_parser_attach_syntax_extension(parser.get(), e);
-    }
+  ParseMemory* memory = ParseMemory::current();
+  if (!memory) {
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
+    attach_extensions(parser.get(), plain);
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    return CmarkNodePtr(cmark_parser_finish(parser.get()));
   }
-  cmark_parser_feed(parser.get(), text.data(), text.size());
-  return CmarkNodePtr(cmark_parser_finish(parser.get()));
+  if (memory->exceeded()) return nullptr;  // the page is refused already
+  ParseMemory::Allocation* mark = memory->mark();
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, ParseMemory::allocator());
+  attach_extensions(parser, plain);
+  cmark_node* doc = bounded_parse(*memory, parser, text.data(), text.size());
+  if (!doc) {
+    // The stopped parser and its partial tree are freed whole.
+    memory->release_after(mark);
+    return nullptr;
+  }
+  cmark_parser_free(parser);
+  return CmarkNodePtr(doc);
 }
 
 std::string_view cmark_type_name(cmark_node* node) { return cmark_text(cmark_node_get_type_string(node)); }

@@ -20,8 +20,10 @@ using CmarkNodePtr = std::unique_ptr<cmark_node, CmarkNodeDeleter>;
 
 // Parses `text` with footnotes on and, unless `plain`, the three extensions.
 // The extensions are registered once per process (thread-safe); parses may
-// run on any number of threads at once. Never null for valid input; the
-// library has no invalid Markdown.
+// run on any number of threads at once. Under the thread's ParseMemory
+// (parse_memory.h), the parse and its tree take the bound's memory, and the
+// result is null when the parse passed the bound (or an earlier one of the
+// bound did); otherwise never null: the library has no invalid Markdown.
 CmarkNodePtr parse_cmark_document(std::string_view text, bool plain = false);
 
 // The node's type name ("paragraph", "table", "table_header", "tasklist"...);

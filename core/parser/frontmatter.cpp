@@ -212,6 +212,9 @@ bool is_fence(std::string_view line) { return base::trim_unicode_whitespace(line
 }  // namespace
 
 JsonValue yaml_to_json_value(std::string_view yaml) {
+  // The YAML library holds a large node per item of the document: a longer
+  // document is not read (a page of at most this size always was).
+  if (yaml.size() > kMaxFrontmatterBytes) return JsonValue(nullptr);
   try {
     std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml));
     if (documents.size() != 1) return JsonValue(nullptr);

@@ -2,6 +2,7 @@
 // Page frontmatter: a YAML document between two "---" fence lines at the top
 // of a page, converted to a JSON value by the YAML 1.2 core schema.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,8 +27,11 @@ struct FrontmatterSplit {
 // closes it). Never fails.
 FrontmatterSplit split_frontmatter(std::string_view text);
 
+// The longest YAML document read as frontmatter.
+inline constexpr size_t kMaxFrontmatterBytes = size_t{1} << 20;
+
 // Converts one YAML document to a JSON value; null when the document is
-// empty, not valid YAML, or holds something without a JSON form: a mapping
+// empty, longer than kMaxFrontmatterBytes, not valid YAML, or holds something without a JSON form: a mapping
 // key that is not a scalar (or is null), a repeated key, a tag outside the
 // core schema, nesting deeper than 128 levels, or more than 100000 nodes
 // after alias expansion. Plain scalars resolve by the YAML 1.2 core schema

@@ -14,14 +14,6 @@ namespace {
 
 using Type = MarkdownEvent::Type;
 
-// A paragraph directly inside an item of a tight list: it has no events.
-bool in_tight_item(cmark_node* paragraph) {
-  cmark_node* item = cmark_node_parent(paragraph);
-  if (!is_cmark_type(item, CMARK_NODE_ITEM)) return false;
-  cmark_node* list = cmark_node_parent(item);
-  return is_cmark_type(list, CMARK_NODE_LIST) && cmark_node_get_list_tight(list);
-}
-
 // The first paragraph of a task-list item: the marker follows its start.
 bool opens_task_item(cmark_node* paragraph) {
   cmark_node* item = cmark_node_parent(paragraph);
@@ -109,7 +101,9 @@ class Walker {
     }
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_PARAGRAPH:
-        if (!in_tight_item(node)) start(tagged(MarkdownTag::Paragraph), node);
+        // Tight or loose, a list item's paragraphs keep their own events, so
+        // that the item's text separates them.
+        start(tagged(MarkdownTag::Paragraph), node);
         if (opens_task_item(node)) {
           MarkdownEvent e = leaf(Type::TaskListMarker);
           e.checked = cmark_gfm_extensions_get_tasklist_item_checked(cmark_node_parent(node));
@@ -167,8 +161,7 @@ class Walker {
     if (std::optional<PairedTag> paired = paired_tag(node)) return end(paired->tag, paired->block);
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_PARAGRAPH:
-        if (!in_tight_item(node)) end(MarkdownTag::Paragraph, true);
-        return;
+        return end(MarkdownTag::Paragraph, true);
       case CMARK_NODE_HEADING:
         return end(MarkdownTag::Heading, true);
       case CMARK_NODE_IMAGE:

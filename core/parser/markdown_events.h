@@ -4,8 +4,7 @@
 // of start, end and leaf events in document order.
 //
 // The stream follows the page parser's event model rather than the reading
-// library's tree: a paragraph directly inside an item of a tight list has no
-// start or end events; a table's header cells stand directly in the table
+// library's tree: a table's header cells stand directly in the table
 // head (no row); the task-list marker follows the start of the item's first
 // paragraph; footnote definitions appear at their place in the source
 // (markdown_footnotes); block starts report "\n"-counted lines

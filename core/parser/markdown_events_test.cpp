@@ -106,15 +106,16 @@ TEST(MarkdownEventsTest, FollowsThePageParsersEventModel) {
     std::string events;
   };
   const Case cases[] = {
-      {"tight list items carry their text directly", "- a\n- b", "<list@1 <item@1 'a' >item <item@2 'b' >item >list"},
+      {"tight list items keep their paragraphs", "- a\n- b",
+       "<list@1 <item@1 <p@1 'a' >p >item <item@2 <p@2 'b' >p >item >list"},
       {"loose list items keep their paragraphs", "- a\n\n- b",
        "<list@1 <item@1 <p@1 'a' >p >item <item@3 <p@3 'b' >p >item >list"},
-      {"only paragraphs directly in a tight item lose their events", "- > q",
-       "<list@1 <item@1 <quote@1 <p@1 'q' >p >quote >item >list"},
+      {"a tight item's second paragraph after a nested code block", "- by:\n  ```\n  x\n  ```\n  See",
+       "<list@1 <item@1 <p@1 'by:' >p <code[]@2 'x\n' >code <p@5 'See' >p >item >list"},
       {"header cells stand in the table head without a row", "| a | b |\n|---|---|\n| 1 | 2 |",
        "<table@1 <head <cell 'a' >cell <cell 'b' >cell >head <row <cell '1' >cell <cell '2' >cell >row >table"},
       {"the task marker follows the start of the first paragraph", "- [x] done\n- [ ] open",
-       "<list@1 <item@1 [x] 'done' >item <item@2 [ ] 'open' >item >list"},
+       "<list@1 <item@1 <p@1 [x] 'done' >p >item <item@2 <p@2 [ ] 'open' >p >item >list"},
       {"the task marker of a loose item follows its paragraph start", "1. [x] a\n\n   b",
        "<list@1 <item@1 <p@1 [x] 'a' >p <p@3 'b' >p >item >list"},
       {"inline elements", "*a* **b** ~~c~~ `d` <i>e</i> [f](u) ![g](h.png)",
@@ -143,7 +144,7 @@ TEST(MarkdownEventsTest, FollowsThePageParsersEventModel) {
       {"link reference definitions are not part of the paragraph", "[r]: /u\n[s]:\n/v\ntext [r]\n",
        "<p@4 'text ' <link 'r' >link >p"},
       {"only line feeds count as line breaks for line numbers", "a\r\rb\r\n\r\n# H\n\n- x\r- y",
-       "<p@1 'a' >p <p@1 'b' >p <h1@3 'H' >h <list@5 <item@5 'x' >item <item@5 'y' >item >list"},
+       "<p@1 'a' >p <p@1 'b' >p <h1@3 'H' >h <list@5 <item@5 <p@5 'x' >p >item <item@5 <p@5 'y' >p >item >list"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(events_of(c.markdown), c.events) << c.name;

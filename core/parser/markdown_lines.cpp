@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/parser/cmark_tree.h"
 
@@ -24,13 +25,14 @@ int table_line(cmark_node* table) {
   return header >= reported ? header : reported;
 }
 
-// True when `line` (from the block's first column) may open a link reference
-// definition: up to three blanks, then a bracketed label and a colon.
-bool may_start_definition(std::string_view line) {
-  size_t blanks = line.find_first_not_of(' ');
-  if (blanks == std::string_view::npos || blanks > 3 || line[blanks] != '[') return false;
+// True when `text` (the block's lines from its first column, joined by
+// "\n") may open with a link reference definition: up to three blanks, then
+// a bracketed label, which may run over several lines, and a colon.
+bool may_start_definition(std::string_view text) {
+  size_t blanks = text.find_first_not_of(' ');
+  if (blanks == std::string_view::npos || blanks > 3 || text[blanks] != '[') return false;
   static const re2::RE2 definition_start("^ {0,3}\\[(?:[^\\[\\]\\\\]|\\\\.)+\\]:");
-  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), definition_start);
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), definition_start);
 }
 
 // Link reference definitions at the start of a paragraph (or setext heading)
@@ -45,19 +47,31 @@ int after_reference_definitions(cmark_node* node, int line, const LineMap& lines
   if (column >= 1 && static_cast<size_t>(column - 1) <= first.size()) {
     first.remove_prefix(static_cast<size_t>(column - 1));
   }
-  if (!may_start_definition(first)) return line;
+  size_t blanks = first.find_first_not_of(' ');
+  if (blanks == std::string_view::npos || blanks > 3 || first[blanks] != '[') return line;
 
+  // Definitions are probed over their first lines and bytes only, so that a
+  // long paragraph costs no more than a short one.
   constexpr int kMaxDefinitionLines = 32;
+  constexpr size_t kMaxDefinitionBytes = 64 * 1024;
+  if (first.size() > kMaxDefinitionBytes) return line;
   int last = std::min(cmark_node_get_end_line(node), line + kMaxDefinitionLines);
+  // prefixes[k - 1]: the size of the first k lines joined.
+  std::string head(first);
+  std::vector<size_t> prefixes{head.size()};
+  for (int next = line + 1; next <= last; ++next) {
+    std::string_view text = lines.line_text(next);
+    if (head.size() + 1 + text.size() > kMaxDefinitionBytes) break;
+    head += '\n';
+    head += text;
+    prefixes.push_back(head.size());
+  }
+  if (!may_start_definition(head)) return line;
+
   int consumed = 0;
-  std::string prefix(first);
-  for (int k = 1; line + k - 1 <= last; ++k) {
-    if (k > 1) {
-      prefix += '\n';
-      prefix += lines.line_text(line + k - 1);
-    }
-    CmarkNodePtr probe = parse_cmark_document(prefix, /*plain=*/true);
-    if (!cmark_node_first_child(probe.get())) consumed = k;
+  for (size_t k = 1; k <= prefixes.size(); ++k) {
+    CmarkNodePtr probe = parse_cmark_document(std::string_view(head).substr(0, prefixes[k - 1]), /*plain=*/true);
+    if (!cmark_node_first_child(probe.get())) consumed = static_cast<int>(k);
   }
   return line + consumed;
 }

@@ -146,7 +146,8 @@ AnchorPass add_missing_anchors(std::string_view text, const parser::ParsedPage& 
 }  // namespace
 
 bool has_assignable_blocks(std::string_view text) {
-  return !add_missing_anchors(text, parser::parse_page(text)).made.empty();
+  auto parsed = parser::parse_page_bounded(text);
+  return parsed && !add_missing_anchors(text, *parsed).made.empty();
 }
 
 base::WikiResult<std::vector<std::string>> assign_anchors(
@@ -162,7 +163,9 @@ base::WikiResult<std::vector<std::string>> assign_anchors(
   const std::string& text = **read;
   if (auto size = check_page_size(target->id, text); !size) return base::fail(std::move(size.error()));
 
-  const parser::ParsedPage parsed = parser::parse_page(text);
+  auto bounded = parse_page_for_writing(target->id, text);
+  if (!bounded) return base::fail(std::move(bounded.error()));
+  const parser::ParsedPage& parsed = *bounded;
   AnchorPass pass = add_missing_anchors(text, parsed);
   std::vector<std::string> ids;
   for (const MadeBlock& block : pass.made) ids.push_back(block.id);

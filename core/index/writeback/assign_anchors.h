@@ -44,7 +44,8 @@ namespace core::index::writeback {
 
 // Whether assign_anchors would anchor a block of a page holding `text`: false
 // when every block has an anchor or none of those without can take one (an
-// empty list item, an unclosed fence, ...). Pure.
+// empty list item, an unclosed fence, ...), or when the page is too complex
+// to parse under the parser's memory bound. Pure.
 bool has_assignable_blocks(std::string_view text);
 
 }  // namespace core::index::writeback

@@ -178,7 +178,12 @@ base::WikiResult<DuplicateAnchorFix> fix_duplicate_anchor(
       if (changed) too_large = std::move(size.error());  // one that only keeps the id is left as it is
       return;
     }
-    before.push_back(parser::parse_page(edit.text));
+    auto old_page = parse_page_for_writing(edit.target->id, edit.text);
+    if (!old_page) {
+      if (changed) too_large = std::move(old_page.error());
+      return;
+    }
+    before.push_back(std::move(*old_page));
     Expected expected;
     expected.old_page = &before.back();
     expected.given_up.emplace(anchor);

@@ -323,7 +323,9 @@ base::WikiResult<std::vector<PreparedPage>> prepare_pages(const WikiIndex& wiki,
   for (PageChange& change : changes) {
     if (auto size = check_page_size(change.target.id, change.text); !size) return base::fail(std::move(size.error()));
     PageFileContent content{change.text, base::content_hash(change.text), 0};
-    PageRows rows = page_rows(change.target.id, std::move(content), 0);
+    auto parsed = page_rows(change.target.id, std::move(content), 0);
+    if (!parsed) return base::fail(refusal(change.target.id, parsed.error().text));
+    PageRows rows = std::move(*parsed);
     if (auto unmet = unmet_expectation(change.expected, rows.blocks)) {
       return base::fail(refusal(change.target.id, *unmet));
     }

@@ -82,7 +82,9 @@ base::WikiResult<uint64_t> edit_pages(const WikiIndex& wiki, const std::vector<s
     const size_t count = edit(text);
     if (count == 0) continue;
     if (auto size = check_page_size(target->id, text); !size) return base::fail(std::move(size.error()));
-    before.push_back(parser::parse_page(old_text));
+    auto old_page = parse_page_for_writing(target->id, old_text);
+    if (!old_page) return base::fail(std::move(old_page.error()));
+    before.push_back(std::move(*old_page));
     Expected expected;  // references change, anchors stay
     expected.old_page = &before.back();
     changes.push_back(PageChange{std::move(*target), std::move(text), std::move(expected)});

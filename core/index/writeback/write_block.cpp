@@ -120,7 +120,9 @@ base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, c
   if (auto size = check_page_size(target->id, text); !size) return base::fail(std::move(size.error()));
 
   const std::string top_id = parser::new_block_id();
-  const parser::ParsedPage parsed = parser::parse_page(text);
+  auto bounded = parse_page_for_writing(target->id, text);
+  if (!bounded) return base::fail(std::move(bounded.error()));
+  const parser::ParsedPage& parsed = *bounded;
   // Offsets are taken in the text after a byte-order mark, which stays first.
   const std::string_view bom = std::string_view(text).starts_with(kByteOrderMark) ? kByteOrderMark : "";
   const std::string_view body = std::string_view(text).substr(bom.size());
