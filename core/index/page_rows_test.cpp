@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/analyze_refs.h"
 #include "core/index/block_triggers.h"
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
-#include "core/index/planner_stats.h"
 #include "core/index/reindex.h"
 #include "core/sqlite/index_pool.h"
 #include "core/sqlite/multi_row_insert.h"

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/index/analyze_refs.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_rows.h"
 #include "core/index/pending_resolution.h"
-#include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/write_lock.h"
 #include "core/sqlite/query_rows.h"
