@@ -79,7 +79,8 @@ base::WikiResult<void> check_content_hash(std::string_view page, std::string_vie
   const std::string current = base::content_hash(text);
   if (current == expected) return {};
   return base::fail(base::WikiError::other(
-      fmt::format("content hash mismatch for {}: expected {}, current {}", page, expected, current)));
+      fmt::format("content hash mismatch for {}: expected {}, current {}", page, expected, current),
+      base::WikiError::Reason::ContentHashMismatch));
 }
 
 base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const WriteBlockOp& op) {
