@@ -196,6 +196,7 @@ TEST_F(PlanApplicationTest, ASecondApplyOfTheSameTaskIsRefusedAtOnce) {
   ASSERT_FALSE(*inner);
   EXPECT_EQ(inner->error().message(),
             "other: workflow task t is being applied elsewhere; try again when that run has finished");
+  EXPECT_EQ(inner->error().reason, base::WikiError::Reason::TaskBusy);
   EXPECT_EQ(runs_, (std::vector<std::string>{"nested", "a"}));
   EXPECT_EQ(outer->status, WikiWorkflowStatus::Completed);
   EXPECT_EQ(outer->report.applied, 2u);

@@ -46,7 +46,8 @@ constexpr std::string_view kInsertEventSql =
 constexpr uint32_t kMaxListedTasks = 200;
 
 base::WikiError task_not_found(std::string_view task_id) {
-  return base::WikiError::other(fmt::format("wiki workflow task not found: {}", task_id));
+  return base::WikiError::other(fmt::format("wiki workflow task not found: {}", task_id),
+                                base::WikiError::Reason::TaskNotFound);
 }
 
 // Runs `sql` (one parameter: the task id) on a checked-out connection and

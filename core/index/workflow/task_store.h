@@ -30,7 +30,7 @@ inline constexpr std::string_view kMaintenanceTaskPrefix = "wiki-maintenance-";
 // The task stored under exactly this id, read leniently (an unreadable plan
 // or report reads as empty, an unknown status as failed, an unknown kind as
 // maintenance). Fails with Pool, or with Other "wiki workflow task not found:
-// {id}" for every other failure: no row, a statement or a row that fails.
+// {id}" (reason TaskNotFound) for every other failure: no row, a statement or a row that fails.
 [[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_view task_id);
 
 // Succeeds when a task is stored under exactly this id; fails as get_task

@@ -72,6 +72,7 @@ TEST_F(TaskStoreTest, UnknownIdsAndEventsForMissingTasks) {
   auto missing = get_task(wiki(), "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "other: wiki workflow task not found: nope");
+  EXPECT_EQ(missing.error().reason, base::WikiError::Reason::TaskNotFound);
   auto events = list_task_events(wiki(), "nope");
   ASSERT_TRUE(events);
   EXPECT_TRUE(events->empty());
