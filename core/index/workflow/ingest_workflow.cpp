@@ -7,6 +7,7 @@
 
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
+#include "core/index/page_file.h"
 #include "core/index/query/lookups.h"
 #include "core/index/workflow/task_creation.h"
 #include "core/index/workflow/task_store.h"
@@ -27,20 +28,11 @@ constexpr size_t kSlugChars = 80;
 constexpr std::string_view kNoExcerpt = "Imported content needs manual summarization.";
 constexpr std::string_view kTitlePrefix = "Ingest ";
 
-// The number of Unicode scalar values of valid UTF-8 text.
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
+using base::is_blank;
 
-// The first `n` scalar values of valid UTF-8 text.
+// The first `n` scalar values of the text.
 std::string_view first_chars(std::string_view text, size_t n) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
-  }
-  return text;
+  return text.substr(0, base::scalar_prefix_bytes(text, n));
 }
 
 std::string_view strip_prefixes(std::string_view text, std::string_view prefix) {
@@ -51,10 +43,6 @@ std::string_view strip_prefixes(std::string_view text, std::string_view prefix) 
 std::string_view strip_suffixes(std::string_view text, std::string_view suffix) {
   while (text.ends_with(suffix)) text.remove_suffix(suffix.size());
   return text;
-}
-
-bool is_blank(std::string_view text) {
-  return !base::is_valid_utf8(text) ? text.empty() : base::trim_unicode_whitespace(text).empty();
 }
 
 // A heading with one paragraph child, written last on `page`.
@@ -137,7 +125,7 @@ std::string ingest_excerpt(std::string_view page_text) {
       continue;
     }
     text = base::trim_unicode_whitespace(strip_prefixes(text, "#"));
-    joined_chars += (parts.empty() ? 0 : 1) + char_count(text);
+    joined_chars += (parts.empty() ? 0 : 1) + base::count_scalars(text);
     parts.push_back(text);
     if (joined_chars > kExcerptStopChars) break;
   }
@@ -164,7 +152,9 @@ records::WikiWorkflowPlan deterministic_ingest_plan(const WikiIndex& wiki, const
   const std::string& source = *task.source_page;
 
   std::string text;
-  if (!base::read_whole_file(wiki.root() / source, text) || !base::is_valid_utf8(text)) text.clear();
+  if (!base::read_regular_file(wiki.root() / source, kMaxPageReadBytes, text) || !base::is_valid_utf8(text)) {
+    text.clear();
+  }
   std::string title;
   if (auto page = query::get_page(wiki, source); page && base::is_valid_utf8(page->title)) {
     title = std::string(base::trim_unicode_whitespace(page->title));
