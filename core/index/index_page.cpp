@@ -57,7 +57,7 @@ base::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const std:
     if (stored && *stored && **stored == content->content_hash) return IndexOutcome::unchanged();
   }
 
-  return index_page_rows(wiki, page_rows(std::move(*page_id), std::move(*content), now_unix_seconds()));
+  return index_page_rows(wiki, page_rows(std::move(*page_id), std::move(*content), wiki.clock().now_unix_seconds()));
 }
 
 base::WikiResult<IndexOutcome> index_page_rows(const WikiIndex& wiki, PageRows rows) {

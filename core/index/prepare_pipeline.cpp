@@ -53,7 +53,7 @@ PreparedFile read_page_for_prepare(const WalkedFile& file,
 void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out) {
   const bool large = content.bytes.size() >= kLargePageBytes;
   try {
-    out.rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
+    out.rows = page_rows(file.page_id, std::move(content), /*indexed_at=*/0);  // stamped by the writer
     out.kind = PreparedFile::Kind::Changed;
   } catch (const std::exception& e) {  // out of memory on a huge file; keeps the worker alive
     out = PreparedFile();

@@ -447,9 +447,10 @@ struct WalkOutcome {
 };
 
 // Removes the pages the walk did not see and writes the pages that changed,
-// counting into `report` and `errors`. Fails with the first database failure.
-WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const PageWalk& walk, bool full, Commits commits,
-                                   ReindexReport& report, PageErrors& errors) {
+// counting into `report` and `errors`, each written page stamped with
+// `clock`'s time when it is taken. Fails with the first database failure.
+WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const base::Clock& clock, const PageWalk& walk, bool full,
+                                   Commits commits, ReindexReport& report, PageErrors& errors) {
   for (const std::string& folder : walk.unreadable_folders) {
     errors.folder(folder, "folder cannot be read; the pages under it are kept");
   }
@@ -469,6 +470,7 @@ WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const PageWalk& wal
     for (size_t i = 0; i < walk.files.size() && !batches.restart(); ++i) {
       const WalkedFile& file = walk.files[i];
       PreparedFile prepared = pipeline.take(i);
+      if (prepared.kind == PreparedFile::Kind::Changed) prepared.rows.indexed_at = clock.now_unix_seconds();
       ++report.scanned;
       switch (prepared.kind) {
         case PreparedFile::Kind::Unchanged:
@@ -536,13 +538,13 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     // A rebuild in one transaction; its page errors are held until it
     // stands, so that a rebuild written again names each error once.
     PageErrors errors(report, on_error, PageErrors::Delivery::Held);
-    outcome = index_walk(**conn, walk, bulk, Commits::Whole, report, errors);
+    outcome = index_walk(**conn, wiki.clock(), walk, bulk, Commits::Whole, report, errors);
     if (!outcome || !outcome->restart) errors.release();
   }
   if (!bulk || (outcome && outcome->restart)) {
     report = ReindexReport();
     PageErrors errors(report, on_error);
-    outcome = index_walk(**conn, walk, bulk, Commits::PerBatch, report, errors);
+    outcome = index_walk(**conn, wiki.clock(), walk, bulk, Commits::PerBatch, report, errors);
   }
   if (!outcome) return base::fail(outcome.error());
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it
