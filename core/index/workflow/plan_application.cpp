@@ -83,7 +83,7 @@ class PlanRun {
   }
 
   base::WikiResult<void> save() {
-    task_.updated_at = now_unix_seconds();
+    task_.updated_at = wiki_.clock().now_unix_seconds();
     return save_task(wiki_, task_);
   }
 

@@ -72,12 +72,13 @@ TEST_F(PlanApplicationTest, CompletedAndCancelledTasksAreLeftAsTheyAre) {
 
 TEST_F(PlanApplicationTest, EmptyPlanCompletesWithAFreshHealthReport) {
   store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation));
+  set_time(1'700'000'000);
   auto task = apply("t");
   ASSERT_TRUE(task) << task.error().message();
   EXPECT_EQ(task->status, WikiWorkflowStatus::Completed);
   EXPECT_TRUE(task->report.health_after);
   EXPECT_TRUE(task->report.pages_changed.empty());
-  EXPECT_GE(task->updated_at, 100);
+  EXPECT_EQ(task->updated_at, 1'700'000'000);
   EXPECT_EQ(*get_task(wiki(), "t"), *task);
   EXPECT_EQ(event_lines("t"),
             (std::vector<std::string>{"applying Workflow apply started", "verifying Workflow verification started",

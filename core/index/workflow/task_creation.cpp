@@ -15,7 +15,7 @@ base::WikiResult<records::WikiWorkflowTask> create_task(const WikiIndex& wiki, r
   task.plan = {};
   task.report = {};
   task.error.reset();
-  task.created_at = now_unix_seconds();
+  task.created_at = wiki.clock().now_unix_seconds();
   task.updated_at = task.created_at;
   if (auto saved = save_task(wiki, task); !saved) return base::fail(std::move(saved.error()));
   if (auto logged = add_task_event(wiki, task.id, task.status, events.created, std::move(events.created_details));
@@ -28,7 +28,7 @@ base::WikiResult<records::WikiWorkflowTask> create_task(const WikiIndex& wiki, r
   task.plan = std::move(*plan);
   task.status =
       task.auto_apply ? records::WikiWorkflowStatus::Applying : records::WikiWorkflowStatus::AwaitingConfirmation;
-  task.updated_at = now_unix_seconds();
+  task.updated_at = wiki.clock().now_unix_seconds();
   if (auto saved = save_task(wiki, task); !saved) return base::fail(std::move(saved.error()));
   if (auto logged =
           add_task_event(wiki, task.id, task.status, events.plan_ready, records::json::to_json_value(task.plan));

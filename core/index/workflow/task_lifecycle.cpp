@@ -31,7 +31,7 @@ base::WikiResult<LockedTask> lock_and_read(const WikiIndex& wiki, std::string_vi
 base::WikiResult<void> move_to(const WikiIndex& wiki, WikiWorkflowTask& task, WikiWorkflowStatus status,
                                std::string_view message) {
   task.status = status;
-  task.updated_at = now_unix_seconds();
+  task.updated_at = wiki.clock().now_unix_seconds();
   if (auto saved = save_task(wiki, task); !saved) return saved;
   return add_task_event(wiki, task.id, status, message, std::nullopt);
 }
@@ -56,7 +56,7 @@ base::WikiResult<WikiWorkflowTask> cancel_task(const WikiIndex& wiki, std::strin
       break;
   }
   task->status = WikiWorkflowStatus::Cancelled;
-  task->updated_at = now_unix_seconds();
+  task->updated_at = wiki.clock().now_unix_seconds();
   if (auto saved = save_task_status(wiki, task_id, task->status, task->updated_at); !saved) {
     return base::fail(std::move(saved.error()));
   }

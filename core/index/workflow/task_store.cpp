@@ -135,7 +135,7 @@ base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view ta
   if (!conn) return base::fail(std::move(conn.error()));
   const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
   auto stmt = sqlite::prepare_bound(conn->get(), kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
-                                    now_unix_seconds(), task_id);
+                                    wiki.clock().now_unix_seconds(), task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
@@ -157,7 +157,7 @@ base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view ta
   auto conn = wiki.pool().checkout();
   if (!conn) return base::fail(std::move(conn.error()));
   auto stmt = sqlite::prepare_bound(conn->get(), kInsertEventSql, task_id, records::to_text(status), message,
-                                    details_json, now_unix_seconds());
+                                    details_json, wiki.clock().now_unix_seconds());
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }

@@ -177,6 +177,7 @@ TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
   records::WikiWorkflowPlan plan;
   plan.summary = "model plan";
   plan.operations = {pending_op("new", "write-block", JsonValue::object())};
+  set_time(1'700'000'000);
   ASSERT_TRUE(save_task_plan(wiki(), "t1", plan, WikiWorkflowStatus::AwaitingConfirmation, true));
   auto read = get_task(wiki(), "t1");
   ASSERT_TRUE(read);
@@ -184,9 +185,8 @@ TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
   expected.plan = plan;
   expected.status = WikiWorkflowStatus::AwaitingConfirmation;
   expected.auto_apply = true;
-  expected.updated_at = read->updated_at;
+  expected.updated_at = 1'700'000'000;
   EXPECT_EQ(*read, expected);
-  EXPECT_GT(read->updated_at, 100);
   EXPECT_EQ(event_lines("t1"), std::vector<std::string>{"planning created"});
   // No row: no failure, nothing stored.
   EXPECT_TRUE(save_task_plan(wiki(), "none", plan, WikiWorkflowStatus::AwaitingConfirmation, false));

@@ -193,7 +193,7 @@ std::optional<std::string> group_refusal(const PageRows& rows, const BlockHolder
 base::WikiResult<void> index_rows(const WikiIndex& wiki, PreparedPage& page) {
   if (page.index_current || page.unindexable) return {};
   page.rows.mtime_ns = page_file_mtime_ns(page.target.file);
-  page.rows.indexed_at = now_unix_seconds();
+  page.rows.indexed_at = wiki.clock().now_unix_seconds();
   auto indexed = index_page_rows(wiki, std::move(page.rows));
   if (!indexed) return base::fail(std::move(indexed.error()));
   return {};
