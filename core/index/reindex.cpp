@@ -28,6 +28,10 @@
 namespace core::index {
 namespace {
 
+// The size a rebuild's write-ahead log is cut down to once it is no longer
+// needed (64 MiB), as the text the PRAGMA takes.
+constexpr std::string_view kRebuildLogLimitBytes = "67108864";
+
 using base::WikiError;
 using base::WikiResult;
 using records::ReindexReport;
@@ -512,7 +516,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // write-ahead log grows to the index's size; the resolution's write after
   // it starts the log again and cuts it down to 64 MiB, instead of leaving a
   // second copy of the index on disk.
-  const sqlite::ScopedPragma log_limit(**conn, "journal_size_limit", "67108864");
+  const sqlite::ScopedPragma log_limit(**conn, "journal_size_limit", kRebuildLogLimitBytes);
   if (full) {
     if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }
