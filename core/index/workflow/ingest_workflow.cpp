@@ -27,6 +27,10 @@ constexpr size_t kExcerptChars = 500;
 constexpr size_t kSlugChars = 80;
 constexpr std::string_view kNoExcerpt = "Imported content needs manual summarization.";
 constexpr std::string_view kTitlePrefix = "Ingest ";
+// How far the plan's blocks are trusted: what is copied from the source
+// (its title, the link to it) fully, the excerpt that seeds a concept less.
+constexpr float kExtractedConfidence = 1.0f;
+constexpr float kSeedConfidence = 0.6f;
 
 using base::is_blank;
 
@@ -167,16 +171,17 @@ records::WikiWorkflowPlan deterministic_ingest_plan(const WikiIndex& wiki, const
 
   WriteBlockOp summary = heading_with_paragraph(source_entry, title, fmt::format("Imported source: [[{}]]", link));
   summary.properties = {{"source_doc", source}, {"status", "imported"}};
-  summary.meta = provenance(records::Provenance::DirectExtract, source, "document title", 1.0f);
+  summary.meta = provenance(records::Provenance::DirectExtract, source, "document title", kExtractedConfidence);
   summary.children[0].properties = {{"source_doc", source}, {"source_locator", "imported document"}};
-  summary.children[0].meta = provenance(records::Provenance::DirectExtract, source, "imported document", 1.0f);
+  summary.children[0].meta =
+      provenance(records::Provenance::DirectExtract, source, "imported document", kExtractedConfidence);
 
   WriteBlockOp seed = heading_with_paragraph(
       concept_page, title, fmt::format("{}\n\nSupporting source: [[{}]]", ingest_excerpt(text), link));
   seed.properties = {{"source", fmt::format("[[{}]]", link)}, {"status", "draft"}};
-  seed.meta = provenance(records::Provenance::LlmGenerated, source, "document summary", 0.6f);
+  seed.meta = provenance(records::Provenance::LlmGenerated, source, "document summary", kSeedConfidence);
   seed.children[0].properties = {{"source_doc", source}, {"source_locator", "summary excerpt"}};
-  seed.children[0].meta = provenance(records::Provenance::LlmGenerated, source, "summary excerpt", 0.6f);
+  seed.children[0].meta = provenance(records::Provenance::LlmGenerated, source, "summary excerpt", kSeedConfidence);
 
   records::WikiWorkflowPlan plan;
   plan.summary = fmt::format(
