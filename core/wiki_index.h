@@ -1,9 +1,10 @@
 #pragma once
 // WikiIndex: the handle of one opened wiki: its root folder, the connection
-// pool on root/.index/wiki.db, and the lock-guarded set of page files written
-// through it, and the clock of its time stamps. Operations take it by const reference and may run on several
-// threads; each checks out its own connection. Nothing in the handle changes
-// after the open except the written-paths set and the pool's bookkeeping.
+// pool on root/.index/wiki.db, the lock-guarded set of page files written
+// through it, and the clock of its time stamps. Operations take it by const
+// reference and may run on several threads; each checks out its own
+// connection. Nothing in the handle changes after the open except the
+// written-paths set, the pool's bookkeeping and a clock set by a test.
 //
 // Opening a wiki (folders, pool, migrations) and the process-wide handle
 // live in core/index/open_index.h.
