@@ -21,7 +21,7 @@ constexpr std::string_view kContentPointer = "/choices/0/message/content";
 constexpr std::string_view kSessionPrefix = "cli-llm-";
 constexpr std::string_view kUnknownStatus = "<unknown status code>";
 
-bool is_blank(std::string_view text) { return core::base::trim_unicode_whitespace(text).empty(); }
+using core::base::is_blank;
 
 tl::unexpected<std::string> fail(std::string_view context, std::string_view description) {
   return tl::unexpected(fmt::format("{}: {}", context, description));

@@ -26,9 +26,9 @@
 namespace cli {
 
 // The whole exchange, from connecting to the end of the reply body.
-inline constexpr std::chrono::milliseconds kChatTimeout{120000};
+inline constexpr std::chrono::milliseconds kChatTimeout = kDefaultHttpTimeout;
 // The most of a reply body that is read.
-inline constexpr size_t kMaxChatReplyBytes = size_t{64} << 20;
+inline constexpr size_t kMaxChatReplyBytes = kDefaultMaxReplyBytes;
 // The most of an error reply's body that a message shows: enough for any
 // service's error object, while a 60 MB body never floods the terminal.
 inline constexpr size_t kMaxShownErrorBodyBytes = 4096;

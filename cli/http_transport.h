@@ -26,13 +26,18 @@
 
 namespace cli {
 
+// What a post allows unless it says otherwise: two minutes for the whole
+// exchange, 64 MiB of reply body.
+inline constexpr std::chrono::milliseconds kDefaultHttpTimeout{120000};
+inline constexpr size_t kDefaultMaxReplyBytes = size_t{64} << 20;
+
 struct HttpPost {
   std::string url;
   std::string bearer_token;  // sent as "authorization: Bearer {token}"
   std::string body;          // sent with "content-type: application/json"
   // Counted from the start of the connection to the end of the reply body.
-  std::chrono::milliseconds timeout{120000};
-  size_t max_body_bytes = size_t{64} << 20;
+  std::chrono::milliseconds timeout = kDefaultHttpTimeout;
+  size_t max_body_bytes = kDefaultMaxReplyBytes;
 };
 
 struct HttpReply {

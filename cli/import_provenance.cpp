@@ -18,9 +18,7 @@ constexpr std::string_view kPageBlocksMetaSql =
     "m.source_locator AS source_locator, m.confidence AS confidence "
     "FROM blocks b LEFT JOIN block_meta m ON m.block_id = b.id WHERE b.page_id = ? ORDER BY b.position";
 
-bool is_blank(const std::optional<std::string>& text) {
-  return !text || core::base::trim_unicode_whitespace(*text).empty();
-}
+bool is_blank(const std::optional<std::string>& text) { return !text || core::base::is_blank(*text); }
 
 std::string locator(std::string_view source_name, uint32_t src_line) {
   std::string_view name = core::base::trim_unicode_whitespace(source_name);

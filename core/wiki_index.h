@@ -1,9 +1,10 @@
 #pragma once
 // WikiIndex: the handle of one opened wiki: its root folder, the connection
-// pool on root/.index/wiki.db, and the lock-guarded set of page files written
-// through it. Operations take it by const reference and may run on several
-// threads; each checks out its own connection. Nothing in the handle changes
-// after the open except the written-paths set and the pool's bookkeeping.
+// pool on root/.index/wiki.db, the lock-guarded set of page files written
+// through it, and the clock of its time stamps. Operations take it by const
+// reference and may run on several threads; each checks out its own
+// connection. Nothing in the handle changes after the open except the
+// written-paths set, the pool's bookkeeping and a clock set by a test.
 //
 // Opening a wiki (folders, pool, migrations) and the process-wide handle
 // live in core/index/open_index.h.
@@ -16,6 +17,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/base/clock.h"
 #include "core/base/wiki_error.h"
 #include "core/sqlite/index_pool.h"
 
@@ -41,6 +43,13 @@ class WikiIndex {
   // {root}" for a read-only one.
   [[nodiscard]] base::WikiResult<void> require_writable() const;
 
+  // The clock of every time stamp the wiki's operations write: the system
+  // clock unless set_clock chose another.
+  const base::Clock& clock() const { return *clock_.load(std::memory_order_acquire); }
+  // Replaces the clock (tests fix time with a base::FakeClock); `clock` must
+  // outlive the handle's use of it.
+  void set_clock(const base::Clock& clock) { clock_.store(&clock, std::memory_order_release); }
+
   // Page writers record a file's full path here before they write it; the
   // lock is held for the insertion only.
   void record_written_path(const std::filesystem::path& path) const;
@@ -50,6 +59,7 @@ class WikiIndex {
  private:
   const std::filesystem::path root_;
   const std::unique_ptr<sqlite::IndexPool> pool_;
+  std::atomic<const base::Clock*> clock_{&base::Clock::system()};
   mutable std::mutex written_mu_;
   mutable std::set<std::filesystem::path> written_paths_;
 };

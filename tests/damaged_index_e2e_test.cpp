@@ -2,7 +2,6 @@
 // Reads fail with the damage instead of printing empty results.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,17 +18,15 @@ namespace {
 
 // The integer that `sql` gives on the wiki's database.
 int64_t query_integer(const FixtureWiki& wiki, const std::string& sql) {
-  sqlite3* db = nullptr;
   const std::string path = wiki.root() + "/.index/wiki.db";
   int64_t value = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-      value = sqlite3_column_int64(stmt, 0);
+  if (auto db = core::sqlite::Connection::open_read_only(path)) {
+    auto stmt = (*db)->prepare(sql);
+    if (stmt) {
+      auto row = stmt->step();
+      if (row && *row) value = stmt->column_int64(0);
     }
-    sqlite3_finalize(stmt);
   }
-  sqlite3_close(db);
   if (value < 0) throw std::runtime_error("cannot read " + sql);
   return value;
 }

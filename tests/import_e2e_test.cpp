@@ -2,7 +2,6 @@
 // the converter pandoc (the real one and a stand-in script), duplicates,
 // unsupported formats and the failures, in text and JSON form.
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -85,23 +84,18 @@ class Import : public ::testing::Test {
 
   // The rows of a query on the index, columns joined by "|".
   std::vector<std::string> rows(const std::string& query) const {
-    sqlite3* db = nullptr;
     std::vector<std::string> out;
-    if (sqlite3_open_v2((wiki.root() + "/.index/wiki.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-          std::string row;
-          for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            const unsigned char* text = sqlite3_column_text(stmt, i);
-            row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-          }
-          out.push_back(row);
-        }
+    auto db = core::sqlite::Connection::open_read_only(wiki.root() + "/.index/wiki.db");
+    if (!db) return out;
+    auto stmt = (*db)->prepare(query);
+    if (!stmt) return out;
+    for (auto more = stmt->step(); more && *more; more = stmt->step()) {
+      std::string row;
+      for (int i = 0; i < stmt->column_count(); ++i) {
+        row += (i ? "|" : "") + (stmt->column_type(i) == SQLITE_NULL ? std::string("NULL") : stmt->column_text(i));
       }
-      sqlite3_finalize(stmt);
+      out.push_back(row);
     }
-    sqlite3_close(db);
     return out;
   }
 

@@ -1,7 +1,6 @@
 // init and reindex: folder creation, sync and full rebuild, and their counts.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -94,18 +93,15 @@ TEST(Reindex, NamesEachPageErrorOnStandardError) {
 std::string pages_in_copy_of_database(const FixtureWiki& wiki, const std::string& name) {
   const std::string copy = wiki.dir().path().string() + "/" + name + ".db";
   std::filesystem::copy_file(wiki.root() + "/.index/wiki.db", copy);
-  sqlite3* db = nullptr;
   std::string count = "no database";
-  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM pages", -1, &stmt, nullptr) != SQLITE_OK) {
-      count = sqlite3_errmsg(db);
-    } else if (sqlite3_step(stmt) == SQLITE_ROW) {
-      count = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  if (auto db = core::sqlite::Connection::open_read_only(copy)) {
+    auto stmt = (*db)->prepare("SELECT COUNT(*) FROM pages");
+    if (!stmt) {
+      count = stmt.error().text;
+    } else if (auto row = stmt->step(); row && *row) {
+      count = stmt->column_text(0);
     }
-    sqlite3_finalize(stmt);
   }
-  sqlite3_close(db);
   return count;
 }
 

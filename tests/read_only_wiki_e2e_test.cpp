@@ -167,13 +167,13 @@ TEST_F(ReadOnlyWiki, DoctorSaysTheWikiIsReadOnly) {
 // An index older than the program cannot be migrated where it cannot be
 // written: said as such rather than read with a schema it does not have.
 TEST_F(ReadOnlyWiki, AnIndexThatNeedsAnUpgradeIsRefused) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((copy_ + "/.index/wiki.db").c_str(), &db), SQLITE_OK);
-  int keep_log = 1;  // as a program that has its index open leaves it: log and shared memory beside it
-  ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep_log), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value = '3' WHERE key = 'schema_version'", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  {
+    auto db = core::sqlite::Connection::open(copy_ + "/.index/wiki.db", /*create=*/false);
+    ASSERT_TRUE(db);
+    // As a program that has its index open leaves it: log and shared memory beside it.
+    ASSERT_TRUE((*db)->keep_log_files_on_close());
+    ASSERT_TRUE((*db)->execute("UPDATE meta SET value = '3' WHERE key = 'schema_version'"));
+  }
   if (!make_read_only()) GTEST_SKIP();
   RunResult r = run_copy({"stats"});
   EXPECT_EQ(r.err,

@@ -5,12 +5,12 @@
 // no command can touch the real default root.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/sqlite/sqlite_db.h"
 #include "tests/cli_runner.h"
 
 namespace e2e {
@@ -47,18 +47,10 @@ class FixtureWiki {
   // Runs statements on the wiki's index database directly: for states that
   // no command of this build sets (review states) and for fixed times.
   void sql(const std::string& statements) const {
-    sqlite3* db = nullptr;
     std::string path = root() + "/.index/wiki.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      throw std::runtime_error("cannot open " + path);
-    }
-    char* message = nullptr;
-    int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message);
-    std::string error = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + error);
+    auto db = core::sqlite::Connection::open(path, /*create=*/false);
+    if (!db) throw std::runtime_error("cannot open " + path);
+    if (auto done = (*db)->execute(statements); !done) throw std::runtime_error("sql failed: " + done.error().text);
   }
 
   // Fixed block times (b-AlphaH01 oldest, b-DayItem1 newest) and review

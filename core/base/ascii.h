@@ -10,6 +10,11 @@
 
 namespace core::base {
 
+// A character of a block id or anchor: an ASCII letter or digit, '-' or '_'.
+constexpr bool is_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline void ascii_lower_in_place(std::string& text) {

@@ -104,7 +104,33 @@ char32_t decode_at(std::string_view text, size_t i, size_t len) {
   return cp;
 }
 
+constexpr char32_t kReplacementScalar = 0xFFFD;
+
 }  // namespace
+
+char32_t next_scalar(std::string_view text, size_t& pos) {
+  size_t consumed = 0;
+  const size_t len = valid_sequence_length(text, pos, consumed);
+  if (len == 0) {
+    ++pos;
+    return kReplacementScalar;
+  }
+  const char32_t cp = decode_at(text, pos, len);
+  pos += len;
+  return cp;
+}
+
+size_t count_scalars(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); ++count) next_scalar(text, pos);
+  return count;
+}
+
+size_t scalar_prefix_bytes(std::string_view text, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n && pos < text.size(); ++i) next_scalar(text, pos);
+  return pos;
+}
 
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;

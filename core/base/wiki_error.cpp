@@ -4,27 +4,19 @@
 
 #include <fmt/format.h>
 
+#include "core/base/utf8.h"
+
 namespace core::base {
 namespace {
 
-// Decodes one UTF-8 code point at text[i]; returns its length (1 for an invalid byte, cp = byte).
+// The code point at text[i] and its length; a byte that starts no valid
+// sequence stands for itself (cp = the byte), so it shows as an escape when
+// it is a C1 control and as itself otherwise.
 size_t decode_utf8(const std::string& text, size_t i, char32_t& cp) {
-  auto b = static_cast<unsigned char>(text[i]);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    cp = b;
-    return 1;
-  }
-  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      cp = b;
-      return 1;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return len;
+  size_t end = i;
+  cp = next_scalar(text, end);
+  if (end - i == 1 && cp == 0xFFFD) cp = static_cast<unsigned char>(text[i]);
+  return end - i;
 }
 
 // Characters that a diagnostic text shows as an escape rather than as themselves.

@@ -25,6 +25,17 @@ struct WikiError {
     Other,          // "other: {}"
   };
 
+  // Why an error happened, for callers that act on it (a retry, a fresh
+  // read); part of neither the message nor equality, so it never changes an
+  // output. None for every error no caller tells apart.
+  enum class Reason {
+    None,
+    ContentHashMismatch,   // the page changed since the caller read it
+    TaskBusy,              // a workflow task is being applied elsewhere
+    TaskNotFound,          // no workflow task has the id
+    MissingPayloadMember,  // a workflow operation lacks a member it needs
+  };
+
   Kind kind = Kind::Other;
   std::string text;
   // Parse: the message. Sql: when set, what the index refused in the wiki's
@@ -34,24 +45,37 @@ struct WikiError {
   // Sql: SQLite's extended result code when SQLite reported the failure, 0
   // otherwise. Part of neither the message nor equality.
   int sqlite_code = 0;
+  Reason reason = Reason::None;
 
-  static WikiError io(std::string os_message) { return {Kind::Io, std::move(os_message), {}, {}, 0}; }
+  static WikiError io(std::string os_message) { return {Kind::Io, std::move(os_message), {}, {}, 0, Reason::None}; }
   static WikiError sql(std::string db_message, int code = 0) {
-    return {Kind::Sql, std::move(db_message), {}, {}, code};
+    return {Kind::Sql, std::move(db_message), {}, {}, code, Reason::None};
   }
-  static WikiError pool(std::string pool_message) { return {Kind::Pool, std::move(pool_message), {}, {}, 0}; }
+  static WikiError pool(std::string pool_message) {
+    return {Kind::Pool, std::move(pool_message), {}, {}, 0, Reason::None};
+  }
   static WikiError parse(std::string file, std::string msg) {
-    return {Kind::Parse, std::move(file), std::move(msg), {}, 0};
+    return {Kind::Parse, std::move(file), std::move(msg), {}, 0, Reason::None};
   }
-  static WikiError outside_root(std::string path) { return {Kind::OutsideRoot, std::move(path), {}, {}, 0}; }
-  static WikiError block_not_found(std::string id) { return {Kind::BlockNotFound, std::move(id), {}, {}, 0}; }
-  static WikiError page_not_found(std::string id) { return {Kind::PageNotFound, std::move(id), {}, {}, 0}; }
+  static WikiError outside_root(std::string path) {
+    return {Kind::OutsideRoot, std::move(path), {}, {}, 0, Reason::None};
+  }
+  static WikiError block_not_found(std::string id) {
+    return {Kind::BlockNotFound, std::move(id), {}, {}, 0, Reason::None};
+  }
+  static WikiError page_not_found(std::string id) {
+    return {Kind::PageNotFound, std::move(id), {}, {}, 0, Reason::None};
+  }
   static WikiError ambiguous_page(std::string target, std::vector<std::string> candidates) {
-    return {Kind::AmbiguousPage, std::move(target), {}, std::move(candidates), 0};
+    return {Kind::AmbiguousPage, std::move(target), {}, std::move(candidates), 0, Reason::None};
   }
-  static WikiError ref_cycle(std::vector<std::string> cycle) { return {Kind::RefCycle, {}, {}, std::move(cycle), 0}; }
-  static WikiError migration(std::string what) { return {Kind::Migration, std::move(what), {}, {}, 0}; }
-  static WikiError other(std::string message) { return {Kind::Other, std::move(message), {}, {}, 0}; }
+  static WikiError ref_cycle(std::vector<std::string> cycle) {
+    return {Kind::RefCycle, {}, {}, std::move(cycle), 0, Reason::None};
+  }
+  static WikiError migration(std::string what) { return {Kind::Migration, std::move(what), {}, {}, 0, Reason::None}; }
+  static WikiError other(std::string message) { return {Kind::Other, std::move(message), {}, {}, 0, Reason::None}; }
+  // Other(message) with a reason code.
+  static WikiError other(std::string message, Reason why) { return {Kind::Other, std::move(message), {}, {}, 0, why}; }
   // A JSON reading or writing error met by the core: Other("json: " + message).
   static WikiError json(const std::string& json_message) { return other("json: " + json_message); }
   // A file-system error from an error code, e.g. from std::filesystem or errno.

@@ -45,5 +45,16 @@ TEST(WikiErrorTest, MessagesAndCauses) {
   }
 }
 
+// The reason code tells errors apart for callers and changes no output.
+TEST(WikiErrorTest, ReasonIsNeitherMessageNorEquality) {
+  const WikiError plain = WikiError::other("wiki workflow task not found: t");
+  const WikiError coded = WikiError::other("wiki workflow task not found: t", WikiError::Reason::TaskNotFound);
+  EXPECT_EQ(plain.reason, WikiError::Reason::None);
+  EXPECT_EQ(coded.reason, WikiError::Reason::TaskNotFound);
+  EXPECT_EQ(coded.message(), plain.message());
+  EXPECT_EQ(coded.debug_string(), plain.debug_string());
+  EXPECT_EQ(coded, plain);
+}
+
 }  // namespace
 }  // namespace core::base

@@ -57,7 +57,7 @@ base::WikiResult<IndexOutcome> index_page_file(const WikiIndex& wiki, const std:
     if (stored && *stored && **stored == content->content_hash) return IndexOutcome::unchanged();
   }
 
-  auto rows = page_rows(std::move(*page_id), std::move(*content), now_unix_seconds());
+  auto rows = page_rows(std::move(*page_id), std::move(*content), wiki.clock().now_unix_seconds());
   if (!rows) return base::fail(std::move(rows.error()));
   return index_page_rows(wiki, std::move(*rows));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Page indexing: bringing the index up to date with one page file. The page
 // writers call it; the sync and full rebuild (reindex.h) do the same for many
-// files at once with the same pieces (page_file.h, page_writer.h). A changed page has all of its rows replaced in
-// one transaction (page_writer.h), keeping the provenance of the blocks whose
+// files at once with the same pieces (page_file.h, page_rows.h). A changed page has all of its rows replaced in
+// one transaction (page_rows.h), keeping the provenance of the blocks whose
 // ids survive (anchored blocks), and the resolved flags of the references
 // that the change can affect are decided again before the commit
 // (page_ref_resolution.h): a write touches its page, never the whole wiki.

@@ -41,9 +41,8 @@ int64_t stat_mtime_ns(const fs::path& file) {
 
 TEST(IndexPageFile, WorkedExamplePageWritesItsRows) {
   WikiFixture fx;
-  const int64_t before = now_unix_seconds();
+  fx.set_time(1'700'000'000);
   EXPECT_EQ(write_and_index(fx, "pages/demo.md", kWorkedExamplePage), IndexOutcome::updated(9, 2));
-  const int64_t after = now_unix_seconds();
 
   Rows page = fx.rows(
       "SELECT id, title, kind, frontmatter, size_bytes, content_hash, has_unanchored_blocks, parse_error, mtime_ns, "
@@ -58,9 +57,7 @@ TEST(IndexPageFile, WorkedExamplePageWritesItsRows) {
   EXPECT_EQ(page[0][6], "1");
   EXPECT_EQ(page[0][7], "NULL");
   EXPECT_EQ(page[0][8], std::to_string(stat_mtime_ns(fx.path("pages/demo.md"))));
-  const int64_t indexed_at = std::stoll(page[0][9]);
-  EXPECT_GE(indexed_at, before);
-  EXPECT_LE(indexed_at, after);
+  EXPECT_EQ(page[0][9], "1700000000");
 
   // kind, level, content, parent's line, depth, position, line, language, media path
   EXPECT_EQ(fx.rows("SELECT b.kind, b.heading_level, b.content, p.src_line, b.depth, b.position, b.src_line, "
@@ -86,8 +83,8 @@ TEST(IndexPageFile, WorkedExamplePageWritesItsRows) {
   for (const auto& row : ids) {
     EXPECT_TRUE(std::regex_match(row[0], id_form)) << row[0];
     EXPECT_EQ(row[1], "pages/demo.md");
-    EXPECT_EQ(row[2], std::to_string(indexed_at));
-    EXPECT_EQ(row[3], std::to_string(indexed_at));
+    EXPECT_EQ(row[2], "1700000000");
+    EXPECT_EQ(row[3], "1700000000");
   }
 
   EXPECT_EQ(fx.rows("SELECT b.content, r.target, r.kind, r.raw_text, r.src_offset, r.resolved FROM refs r "

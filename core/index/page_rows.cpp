@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "core/index/analyze_refs.h"
 #include "core/index/block_deletion.h"
 #include "core/index/block_triggers.h"
 #include "core/index/json_lists.h"
-#include "core/index/planner_stats.h"
 #include "core/records/enums.h"
 #include "core/sqlite/row_source.h"
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/index/analyze_refs.h"
 #include "core/index/block_triggers.h"
 #include "core/index/index_page.h"
 #include "core/index/indexing_test_util.h"
-#include "core/index/planner_stats.h"
 #include "core/index/reindex.h"
 #include "core/sqlite/index_pool.h"
 #include "core/sqlite/multi_row_insert.h"
@@ -290,7 +290,7 @@ TEST(MultiRowInsert, SplitsRowsByTheParameterLimit) {
   fx.exec("CREATE TABLE t (n INTEGER PRIMARY KEY, label TEXT NOT NULL)");
   auto conn = fx.wiki().pool().checkout();
   ASSERT_TRUE(conn);
-  const int old_limit = sqlite3_limit((*conn)->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, 5);  // two rows per statement
+  const int old_limit = (*conn)->set_parameter_limit(5);  // two rows per statement
   {
     sqlite::MultiRowInsert insert(**conn, "INSERT INTO t (n, label)", 2);
     auto r = insert.run(5, [](sqlite::Statement& s, int first, size_t i) {
@@ -304,7 +304,7 @@ TEST(MultiRowInsert, SplitsRowsByTheParameterLimit) {
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error().text, "NOT NULL constraint failed: t.label");
   }
-  sqlite3_limit((*conn)->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, old_limit);
+  (*conn)->set_parameter_limit(old_limit);
   EXPECT_EQ(
       fx.rows("SELECT n, label FROM t ORDER BY rowid DESC"),
       (Rows{{"21", "ok"}, {"20", "ok"}, {"10", "row0"}, {"9", "row1"}, {"8", "row2"}, {"7", "row3"}, {"6", "row4"}}));

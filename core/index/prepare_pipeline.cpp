@@ -54,7 +54,7 @@ PreparedFile read_page_for_prepare(const WalkedFile& file,
 void parse_page_for_prepare(const WalkedFile& file, PageFileContent content, PreparedFile& out) {
   const bool large = content.bytes.size() >= kLargePageBytes;
   try {
-    auto rows = page_rows(file.page_id, std::move(content), now_unix_seconds());
+    auto rows = page_rows(file.page_id, std::move(content), /*indexed_at=*/0);  // stamped by the writer
     if (rows) {
       out.rows = std::move(*rows);
       out.kind = PreparedFile::Kind::Changed;

@@ -30,7 +30,7 @@ struct PreparedFile {
     Unchanged,  // its content hash equals the stored one
     Gone,       // it does not exist any more
     Failed,     // its metadata or content could not be read: `error`
-    Changed,    // parsed: `rows`
+    Changed,    // parsed: `rows` (indexed_at 0: the writer stamps it)
   };
   Kind kind = Kind::Unchanged;
   base::WikiError error;

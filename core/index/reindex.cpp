@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/index/analyze_refs.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/index_emptying.h"
 #include "core/index/page_errors.h"
 #include "core/index/page_file_at.h"
 #include "core/index/page_rows.h"
 #include "core/index/pending_resolution.h"
-#include "core/index/planner_stats.h"
 #include "core/index/prepare_pipeline.h"
 #include "core/index/write_lock.h"
 #include "core/sqlite/query_rows.h"
@@ -28,6 +28,10 @@
 
 namespace core::index {
 namespace {
+
+// The size a rebuild's write-ahead log is cut down to once it is no longer
+// needed (64 MiB), as the text the PRAGMA takes.
+constexpr std::string_view kRebuildLogLimitBytes = "67108864";
 
 using base::WikiError;
 using base::WikiResult;
@@ -448,9 +452,10 @@ struct WalkOutcome {
 };
 
 // Removes the pages the walk did not see and writes the pages that changed,
-// counting into `report` and `errors`. Fails with the first database failure.
-WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const PageWalk& walk, bool full, Commits commits,
-                                   ReindexReport& report, PageErrors& errors) {
+// counting into `report` and `errors`, each written page stamped with
+// `clock`'s time when it is taken. Fails with the first database failure.
+WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const base::Clock& clock, const PageWalk& walk, bool full,
+                                   Commits commits, ReindexReport& report, PageErrors& errors) {
   for (const std::string& folder : walk.unreadable_folders) {
     errors.folder(folder, "folder cannot be read; the pages under it are kept");
   }
@@ -470,6 +475,7 @@ WikiResult<WalkOutcome> index_walk(sqlite::Connection& conn, const PageWalk& wal
     for (size_t i = 0; i < walk.files.size() && !batches.restart(); ++i) {
       const WalkedFile& file = walk.files[i];
       PreparedFile prepared = pipeline.take(i);
+      if (prepared.kind == PreparedFile::Kind::Changed) prepared.rows.indexed_at = clock.now_unix_seconds();
       ++report.scanned;
       switch (prepared.kind) {
         case PreparedFile::Kind::Unchanged:
@@ -511,7 +517,7 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
   // write-ahead log grows to the index's size; the resolution's write after
   // it starts the log again and cuts it down to 64 MiB, instead of leaving a
   // second copy of the index on disk.
-  const sqlite::ScopedPragma log_limit(**conn, "journal_size_limit", "67108864");
+  const sqlite::ScopedPragma log_limit(**conn, "journal_size_limit", kRebuildLogLimitBytes);
   if (full) {
     if (auto r = empty_index_tables(**conn); !r) return base::fail(r.error());
   }
@@ -540,13 +546,13 @@ WikiResult<ReindexReport> reindex_wiki(const WikiIndex& wiki, bool full, const F
     // A rebuild in one transaction; its page errors are held until it
     // stands, so that a rebuild written again names each error once.
     PageErrors errors(report, on_error, PageErrors::Delivery::Held);
-    outcome = index_walk(**conn, walk, bulk, Commits::Whole, report, errors);
+    outcome = index_walk(**conn, wiki.clock(), walk, bulk, Commits::Whole, report, errors);
     if (!outcome || !outcome->restart) errors.release();
   }
   if (!bulk || (outcome && outcome->restart)) {
     report = ReindexReport();
     PageErrors errors(report, on_error);
-    outcome = index_walk(**conn, walk, bulk, Commits::PerBatch, report, errors);
+    outcome = index_walk(**conn, wiki.clock(), walk, bulk, Commits::PerBatch, report, errors);
   }
   if (!outcome) return base::fail(outcome.error());
   (void)refresh_ref_statistics(**conn, StatsRefresh::IfStale);  // only speed depends on it

@@ -77,8 +77,12 @@ TEST(Reindex, SyncIndexesChangesAndRemovesVanishedPages) {
   EXPECT_EQ(fx.rows("SELECT id FROM pages ORDER BY id"), (Rows{{".Index/y.md"}, {"pages/a.MD"}}));
   EXPECT_EQ(fx.value("SELECT resolved FROM refs WHERE kind = 'page_link'"), "1");
   fx.write(".Index/y.md", "# Y changed\n");
+  fx.set_time(1'700'000'000);
   EXPECT_EQ(text(sync(fx)), text(counts(2, 1, 1, 0, 0, 1, 0)));
   EXPECT_EQ(fx.value("SELECT resolved FROM refs WHERE kind = 'page_link'"), "0");
+  // The page written is stamped with the wiki's clock, the page kept is not.
+  EXPECT_EQ(fx.rows("SELECT id, indexed_at = 1700000000 FROM pages ORDER BY id"),
+            (Rows{{".Index/y.md", "1"}, {"pages/a.MD", "0"}}));
 }
 
 // Mended: the removal of vanished pages comes before the indexing, so that a

@@ -174,25 +174,18 @@ TEST_F(SchemaTest, SkipsMigrationsThatAnotherConnectionAppliedMeanwhile) {
   sqlite::Connection& rival = **other;
   exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
   ASSERT_TRUE(rival.execute("BEGIN IMMEDIATE"));
-  struct Waiting {
-    sqlite::Connection* rival;
-    bool migrated = false;
-  } waiting{&rival};
-  sqlite3_busy_handler(
-      conn_->raw(),
-      [](void* arg, int) {
-        auto* w = static_cast<Waiting*>(arg);
-        if (!w->migrated) {
-          w->migrated = true;
-          (void)w->rival->execute("ROLLBACK");
-          EXPECT_TRUE(run_migrations(*w->rival));
-        }
-        return 1;
-      },
-      &waiting);
+  bool migrated = false;
+  conn_->set_busy_handler([&](int) {
+    if (!migrated) {
+      migrated = true;
+      (void)rival.execute("ROLLBACK");
+      EXPECT_TRUE(run_migrations(rival));
+    }
+    return true;
+  });
   auto r = run_migrations(*conn_);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_TRUE(waiting.migrated);
+  EXPECT_TRUE(migrated);
   EXPECT_EQ(read_schema_version(*conn_), "5");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/clock.h"
 #include "core/index/open_index.h"
 #include "core/sqlite/index_pool.h"
 #include "core/test_support/temp_dir.h"
@@ -28,6 +29,11 @@ class TempIndex {
 
   const WikiIndex& wiki() const { return *wiki_; }
   const std::filesystem::path& root() const { return wiki_->root(); }
+  // Fixes the wiki's clock at `unix_seconds` from now on.
+  void set_time(int64_t unix_seconds) {
+    clock_.set(unix_seconds);
+    wiki_->set_clock(clock_);
+  }
 
   // Writes a file under the wiki root, creating its folders.
   void write(std::string_view rel, std::string_view text) const {
@@ -36,6 +42,7 @@ class TempIndex {
 
  private:
   test_support::TempDir tmp_;
+  base::FakeClock clock_{0};
   std::unique_ptr<WikiIndex> wiki_;
 };
 

@@ -34,8 +34,15 @@ const char* storage_class_name(int type) {
 // ---- Connection ----
 
 WikiResult<std::unique_ptr<Connection>> Connection::open(const std::string& path, bool create) {
+  return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+WikiResult<std::unique_ptr<Connection>> Connection::open_read_only(const std::string& path) {
+  return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+WikiResult<std::unique_ptr<Connection>> Connection::open_with_flags(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     WikiError err = sql_error(db);
@@ -82,6 +89,21 @@ WikiResult<Statement> Connection::prepare(std::string_view sql) {
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 void Connection::set_busy_timeout_ms(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+void Connection::set_busy_handler(std::function<bool(int)> handler) {
+  busy_handler_ = std::move(handler);
+  sqlite3_busy_handler(
+      db_, [](void* self, int calls) { return static_cast<Connection*>(self)->busy_handler_(calls) ? 1 : 0; }, this);
+}
+
+int Connection::set_parameter_limit(int limit) { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, limit); }
+
+WikiResult<void> Connection::keep_log_files_on_close() {
+  int keep = 1;
+  const int rc = sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  if (rc != SQLITE_OK) return base::fail(WikiError::sql(sqlite3_errstr(rc), rc));
+  return {};
+}
 std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class Connection {
  public:
   // Opens (creating when asked) the database file. Fails with Sql.
   [[nodiscard]] static WikiResult<std::unique_ptr<Connection>> open(const std::string& path, bool create = true);
+  // Opens an existing database file for reading only. Fails with Sql.
+  [[nodiscard]] static WikiResult<std::unique_ptr<Connection>> open_read_only(const std::string& path);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -51,6 +54,18 @@ class Connection {
   int64_t last_insert_rowid() const;
   int64_t changes() const;
   void set_busy_timeout_ms(int ms);
+  // Hands every wait for a lock to `handler` (its argument: how many times
+  // it was called for this wait before), which returns true to try again and
+  // false to fail with SQLITE_BUSY. Replaces the busy time-out, and
+  // set_busy_timeout_ms replaces the handler.
+  void set_busy_handler(std::function<bool(int)> handler);
+  // Sets the most parameters one statement may have and returns the limit it
+  // replaces.
+  int set_parameter_limit(int limit);
+  // Leaves the write-ahead log and shared-memory files beside the database
+  // when the connection closes, as a connection of another process still
+  // open would. Fails with Sql.
+  [[nodiscard]] WikiResult<void> keep_log_files_on_close();
   // True between a BEGIN and its COMMIT or ROLLBACK (SQLite may also end a
   // transaction by itself after some failures: a full disk, an I/O error).
   bool in_transaction() const;
@@ -71,8 +86,10 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static WikiResult<std::unique_ptr<Connection>> open_with_flags(const std::string& path, int flags);
   sqlite3* db_;
   uint64_t committed_writes_ = 0;
+  std::function<bool(int)> busy_handler_;
 };
 
 class Statement {

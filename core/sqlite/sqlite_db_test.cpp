@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sqlite/sqlite_test_util.h"
+#include "core/test_support/temp_dir.h"
 
 namespace core::sqlite {
 namespace {
@@ -69,6 +70,28 @@ TEST(StatementColumns, NamesFollowAReprepareAfterASchemaChange) {
   // A moved statement keeps its names.
   Statement moved = std::move(*stmt);
   EXPECT_EQ(moved.text("b").value(), "2");
+}
+
+// A read-only open reads what a writer left and refuses to write or to
+// create a file.
+TEST(ConnectionOpen, ReadOnlyReadsAndNeverWrites) {
+  test_support::TempDir tmp;
+  const std::string path = (tmp.path() / "a.db").string();
+  EXPECT_FALSE(Connection::open_read_only(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  {
+    auto writer = Connection::open(path);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->execute("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (7);"));
+  }
+  auto reader = Connection::open_read_only(path);
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE((*reader)->read_only());
+  auto stmt = (*reader)->prepare("SELECT n FROM t");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->column_int64(0), 7);
+  EXPECT_FALSE((*reader)->execute("INSERT INTO t VALUES (8)"));
 }
 
 }  // namespace

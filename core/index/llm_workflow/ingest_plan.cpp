@@ -59,7 +59,7 @@ std::string_view page_stem(std::string_view page_id) {
 
 std::string wiki_link(std::string_view page_id) { return fmt::format("[[{}]]", page_stem(page_id)); }
 
-bool is_blank(std::string_view text) { return base::trim_unicode_whitespace(text).empty(); }
+using base::is_blank;
 
 float clamp_confidence(float confidence) { return std::clamp(confidence, 0.0f, 1.0f); }
 

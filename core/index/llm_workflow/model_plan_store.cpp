@@ -15,8 +15,12 @@ tl::expected<records::WikiWorkflowTask, std::string> store_model_plan(const Wiki
   constexpr auto kStatus = records::WikiWorkflowStatus::AwaitingConfirmation;
   std::optional<records::WikiWorkflowTask> stored;
   auto step = workflow::in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
-    if (auto saved = workflow::save_task_plan(conn, task.id, plan, kStatus, false); !saved) return saved;
-    if (auto logged = workflow::add_task_event(conn, task.id, kStatus, ready_message, std::move(details)); !logged) {
+    if (auto saved = workflow::save_task_plan(conn, task.id, plan, kStatus, false, wiki.clock().now_unix_seconds());
+        !saved)
+      return saved;
+    if (auto logged = workflow::add_task_event(conn, task.id, kStatus, ready_message, std::move(details),
+                                               wiki.clock().now_unix_seconds());
+        !logged) {
       return logged;
     }
     auto read = workflow::get_task(conn, task.id);

@@ -11,18 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/utf8.h"
+
 namespace core::index::llm_workflow {
 
-// The scalar value that starts at text[pos], advancing pos past it; an
-// invalid byte gives U+FFFD and advances by one. Precondition: pos < size.
-char32_t next_scalar(std::string_view text, size_t& pos);
-
-// The number of scalar values in the text.
-size_t count_scalars(std::string_view text);
-
-// The byte length of the first `n` scalar values (the whole text when it
-// has fewer).
-size_t scalar_prefix_bytes(std::string_view text, size_t n);
+// The scalar-value measures of UTF-8 text live in core/base/utf8.h.
+using base::count_scalars;
+using base::next_scalar;
+using base::scalar_prefix_bytes;
 
 // A letter or digit: the Alphabetic property, or a number of the general
 // category Nd, Nl or No.

@@ -11,7 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/base/ascii.h"
 #include "core/base/read_file.h"
+#include "core/base/utf8.h"
 #include "core/index/page_file.h"
 #include "core/index/page_walk.h"
 #include "core/sqlite/sqlite_db.h"
@@ -44,34 +46,6 @@ struct FileAnchors {
   std::vector<FoundAnchor> anchors;
 };
 
-bool is_anchor_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// UTF-8 check with a word-at-a-time skip over ASCII: an ASCII byte never
-// belongs to a multi-byte sequence, so each run of non-ASCII bytes can be
-// checked on its own.
-bool is_utf8_text(std::string_view text) {
-  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-  const char* data = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, data + i, sizeof word);
-      if (word & kHighBits) break;
-      i += 8;
-    }
-    while (i < n && static_cast<unsigned char>(data[i]) < 0x80) ++i;
-    size_t end = i;
-    while (end < n && static_cast<unsigned char>(data[end]) >= 0x80) ++end;
-    if (end > i && !base::is_valid_utf8(text.substr(i, end - i))) return false;
-    i = end;
-  }
-  return true;
-}
-
 // Appends every anchor of one page's text as (id, line).
 void scan_text(std::string_view text, std::vector<FoundAnchor>& anchors) {
   size_t at = text.find(kAnchorMark);
@@ -83,7 +57,7 @@ void scan_text(std::string_view text, std::vector<FoundAnchor>& anchors) {
     counted_to = at;
     size_t id_begin = at + 1;
     size_t id_end = id_begin + 2;  // "b-"
-    while (id_end < text.size() && is_anchor_id_char(text[id_end])) ++id_end;
+    while (id_end < text.size() && base::is_id_char(text[id_end])) ++id_end;
     if (!is_block_link_target(text, at)) {
       anchors.push_back(FoundAnchor{std::string(text.substr(id_begin, id_end - id_begin)), line});
     }
@@ -121,7 +95,7 @@ FileAnchors scan_file(const WalkedFile& file, std::string& buffer) {
     if (read.error().kind != base::FileReadFailure::Kind::NotRegular) {
       result.error = page_scan_error(file, read.error().os_error().message);
     }
-  } else if (!is_utf8_text(buffer)) {
+  } else if (!base::is_valid_utf8(buffer)) {
     result.error = page_scan_error(file, kNotUtf8Message);
   } else {
     scan_text(buffer, result.anchors);

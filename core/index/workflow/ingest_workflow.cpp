@@ -7,6 +7,7 @@
 
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
+#include "core/index/page_file.h"
 #include "core/index/query/lookups.h"
 #include "core/index/workflow/task_creation.h"
 #include "core/index/workflow/task_store.h"
@@ -26,21 +27,16 @@ constexpr size_t kExcerptChars = 500;
 constexpr size_t kSlugChars = 80;
 constexpr std::string_view kNoExcerpt = "Imported content needs manual summarization.";
 constexpr std::string_view kTitlePrefix = "Ingest ";
+// How far the plan's blocks are trusted: what is copied from the source
+// (its title, the link to it) fully, the excerpt that seeds a concept less.
+constexpr float kExtractedConfidence = 1.0f;
+constexpr float kSeedConfidence = 0.6f;
 
-// The number of Unicode scalar values of valid UTF-8 text.
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
+using base::is_blank;
 
-// The first `n` scalar values of valid UTF-8 text.
+// The first `n` scalar values of the text.
 std::string_view first_chars(std::string_view text, size_t n) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
-  }
-  return text;
+  return text.substr(0, base::scalar_prefix_bytes(text, n));
 }
 
 std::string_view strip_prefixes(std::string_view text, std::string_view prefix) {
@@ -51,10 +47,6 @@ std::string_view strip_prefixes(std::string_view text, std::string_view prefix) 
 std::string_view strip_suffixes(std::string_view text, std::string_view suffix) {
   while (text.ends_with(suffix)) text.remove_suffix(suffix.size());
   return text;
-}
-
-bool is_blank(std::string_view text) {
-  return !base::is_valid_utf8(text) ? text.empty() : base::trim_unicode_whitespace(text).empty();
 }
 
 // A heading with one paragraph child, written last on `page`.
@@ -137,7 +129,7 @@ std::string ingest_excerpt(std::string_view page_text) {
       continue;
     }
     text = base::trim_unicode_whitespace(strip_prefixes(text, "#"));
-    joined_chars += (parts.empty() ? 0 : 1) + char_count(text);
+    joined_chars += (parts.empty() ? 0 : 1) + base::count_scalars(text);
     parts.push_back(text);
     if (joined_chars > kExcerptStopChars) break;
   }
@@ -164,7 +156,9 @@ records::WikiWorkflowPlan deterministic_ingest_plan(const WikiIndex& wiki, const
   const std::string& source = *task.source_page;
 
   std::string text;
-  if (!base::read_whole_file(wiki.root() / source, text) || !base::is_valid_utf8(text)) text.clear();
+  if (!base::read_regular_file(wiki.root() / source, kMaxPageReadBytes, text) || !base::is_valid_utf8(text)) {
+    text.clear();
+  }
   std::string title;
   if (auto page = query::get_page(wiki, source); page && base::is_valid_utf8(page->title)) {
     title = std::string(base::trim_unicode_whitespace(page->title));
@@ -177,16 +171,17 @@ records::WikiWorkflowPlan deterministic_ingest_plan(const WikiIndex& wiki, const
 
   WriteBlockOp summary = heading_with_paragraph(source_entry, title, fmt::format("Imported source: [[{}]]", link));
   summary.properties = {{"source_doc", source}, {"status", "imported"}};
-  summary.meta = provenance(records::Provenance::DirectExtract, source, "document title", 1.0f);
+  summary.meta = provenance(records::Provenance::DirectExtract, source, "document title", kExtractedConfidence);
   summary.children[0].properties = {{"source_doc", source}, {"source_locator", "imported document"}};
-  summary.children[0].meta = provenance(records::Provenance::DirectExtract, source, "imported document", 1.0f);
+  summary.children[0].meta =
+      provenance(records::Provenance::DirectExtract, source, "imported document", kExtractedConfidence);
 
   WriteBlockOp seed = heading_with_paragraph(
       concept_page, title, fmt::format("{}\n\nSupporting source: [[{}]]", ingest_excerpt(text), link));
   seed.properties = {{"source", fmt::format("[[{}]]", link)}, {"status", "draft"}};
-  seed.meta = provenance(records::Provenance::LlmGenerated, source, "document summary", 0.6f);
+  seed.meta = provenance(records::Provenance::LlmGenerated, source, "document summary", kSeedConfidence);
   seed.children[0].properties = {{"source_doc", source}, {"source_locator", "summary excerpt"}};
-  seed.children[0].meta = provenance(records::Provenance::LlmGenerated, source, "summary excerpt", 0.6f);
+  seed.children[0].meta = provenance(records::Provenance::LlmGenerated, source, "summary excerpt", kSeedConfidence);
 
   records::WikiWorkflowPlan plan;
   plan.summary = fmt::format(

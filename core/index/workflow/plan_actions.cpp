@@ -25,7 +25,8 @@ using records::json::JsonValue;
 base::WikiResult<std::string> payload_text(const WikiWorkflowOperation& op, const char* name) {
   const JsonValue* member = op.payload.find(name);
   if (member == nullptr || !member->is_string()) {
-    return base::fail(base::WikiError::other(fmt::format("{} operation missing {}", op.action, name)));
+    return base::fail(base::WikiError::other(fmt::format("{} operation missing {}", op.action, name),
+                                             base::WikiError::Reason::MissingPayloadMember));
   }
   return member->as_string();
 }

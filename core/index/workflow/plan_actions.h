@@ -16,7 +16,7 @@
 //
 // A payload member counts only when the payload is an object and the member
 // is a string; otherwise it is missing: Other "{action} operation missing
-// {member}" ("from" is checked before "to"). A write-block payload that does
+// {member}" (reason MissingPayloadMember; "from" is checked before "to"). A write-block payload that does
 // not read fails with Other "json: {reader's message}". The executing
 // operations' own errors pass through unchanged.
 //

@@ -79,10 +79,10 @@ class PlanRun {
   base::WikiResult<void> move_to(WikiWorkflowStatus status, std::string_view message,
                                  std::optional<JsonValue> details) {
     task_.status = status;
-    task_.updated_at = now_unix_seconds();
+    task_.updated_at = wiki_.clock().now_unix_seconds();
     return in_one_step(wiki_, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
       if (auto saved = save_task(conn, task_); !saved) return saved;
-      return add_task_event(conn, task_.id, status, message, std::move(details));
+      return add_task_event(conn, task_.id, status, message, std::move(details), task_.updated_at);
     });
   }
 
@@ -152,7 +152,8 @@ class PlanRun {
     }
     return in_one_step(wiki_, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
       if (auto saved = save_step_outcome(conn, task_.id, position, op); !saved) return saved;
-      return add_task_event(conn, task_.id, WikiWorkflowStatus::Applying, message, std::move(details));
+      return add_task_event(conn, task_.id, WikiWorkflowStatus::Applying, message, std::move(details),
+                            wiki_.clock().now_unix_seconds());
     });
   }
 

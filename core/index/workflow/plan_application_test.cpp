@@ -73,12 +73,13 @@ TEST_F(PlanApplicationTest, CompletedAndCancelledTasksAreLeftAsTheyAre) {
 
 TEST_F(PlanApplicationTest, EmptyPlanCompletesWithAFreshHealthReport) {
   store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation));
+  set_time(1'700'000'000);
   auto task = apply("t");
   ASSERT_TRUE(task) << task.error().message();
   EXPECT_EQ(task->status, WikiWorkflowStatus::Completed);
   EXPECT_TRUE(task->report.health_after);
   EXPECT_TRUE(task->report.pages_changed.empty());
-  EXPECT_GE(task->updated_at, 100);
+  EXPECT_EQ(task->updated_at, 1'700'000'000);
   EXPECT_EQ(*get_task(wiki(), "t"), *task);
   EXPECT_EQ(event_lines("t"),
             (std::vector<std::string>{"applying Workflow apply started", "verifying Workflow verification started",
@@ -197,6 +198,7 @@ TEST_F(PlanApplicationTest, ASecondApplyOfTheSameTaskIsRefusedAtOnce) {
   ASSERT_FALSE(*inner);
   EXPECT_EQ(inner->error().message(),
             "other: workflow task t is being applied elsewhere; try again when that run has finished");
+  EXPECT_EQ(inner->error().reason, base::WikiError::Reason::TaskBusy);
   EXPECT_EQ(runs_, (std::vector<std::string>{"nested", "a"}));
   EXPECT_EQ(outer->status, WikiWorkflowStatus::Completed);
   EXPECT_EQ(outer->report.applied, 2u);

@@ -32,10 +32,10 @@ base::WikiResult<LockedTask> lock_and_read(const WikiIndex& wiki, std::string_vi
 base::WikiResult<void> move_to(const WikiIndex& wiki, WikiWorkflowTask& task, WikiWorkflowStatus status,
                                std::string_view message) {
   task.status = status;
-  task.updated_at = now_unix_seconds();
+  task.updated_at = wiki.clock().now_unix_seconds();
   return in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
     if (auto saved = save_task(conn, task); !saved) return saved;
-    return add_task_event(conn, task.id, status, message, std::nullopt);
+    return add_task_event(conn, task.id, status, message, std::nullopt, task.updated_at);
   });
 }
 
@@ -59,10 +59,10 @@ base::WikiResult<WikiWorkflowTask> cancel_task(const WikiIndex& wiki, std::strin
       break;
   }
   task->status = WikiWorkflowStatus::Cancelled;
-  task->updated_at = now_unix_seconds();
+  task->updated_at = wiki.clock().now_unix_seconds();
   auto cancelled = in_one_step(wiki, [&](sqlite::Connection& conn) -> base::WikiResult<void> {
     if (auto saved = save_task_status(conn, task_id, task->status, task->updated_at); !saved) return saved;
-    return add_task_event(conn, task_id, task->status, kWorkflowCancelledMessage, std::nullopt);
+    return add_task_event(conn, task_id, task->status, kWorkflowCancelledMessage, std::nullopt, task->updated_at);
   });
   if (!cancelled) return base::fail(std::move(cancelled.error()));
   return task;

@@ -43,7 +43,8 @@ base::WikiResult<base::FileLock> try_lock_task(const WikiIndex& wiki, std::strin
   if (!lock) return base::fail(std::move(lock.error()));
   if (!*lock) {
     return base::fail(base::WikiError::other(
-        fmt::format("workflow task {} is being applied elsewhere; try again when that run has finished", task_id)));
+        fmt::format("workflow task {} is being applied elsewhere; try again when that run has finished", task_id),
+        base::WikiError::Reason::TaskBusy));
   }
   return std::move(**lock);
 }

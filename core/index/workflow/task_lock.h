@@ -32,7 +32,7 @@ inline constexpr std::string_view kTaskLockDirName = "workflow-locks";
 
 // Takes the lock of `task_id` without waiting. Fails with Other "workflow
 // task {id} is being applied elsewhere; try again when that run has
-// finished" when another holder (another process, or another lock object in
+// finished" (reason TaskBusy) when another holder (another process, or another lock object in
 // this one) has it, with Other "the wiki is read-only: {root}" for a wiki
 // whose index could only be opened for reading, and with Io when the lock
 // file cannot be made or locked.

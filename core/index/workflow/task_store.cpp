@@ -67,7 +67,8 @@ constexpr std::string_view kListStepPendingsSql =
 constexpr uint32_t kMaxListedTasks = 200;
 
 base::WikiError task_not_found(std::string_view task_id) {
-  return base::WikiError::other(fmt::format("wiki workflow task not found: {}", task_id));
+  return base::WikiError::other(fmt::format("wiki workflow task not found: {}", task_id),
+                                base::WikiError::Reason::TaskNotFound);
 }
 
 // Runs `sql` (one parameter: the task id) on `conn` and hands the statement,
@@ -259,10 +260,10 @@ base::WikiResult<void> save_task(const WikiIndex& wiki, const WikiWorkflowTask& 
 
 base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view task_id,
                                       const records::WikiWorkflowPlan& plan, records::WikiWorkflowStatus status,
-                                      bool auto_apply) {
+                                      bool auto_apply, int64_t updated_at) {
   const std::string plan_json = records::json::to_json_string(plan, records::json::JsonStyle::Compact);
-  auto stmt = sqlite::prepare_bound(conn, kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply,
-                                    now_unix_seconds(), task_id);
+  auto stmt = sqlite::prepare_bound(conn, kSaveTaskPlanSql, plan_json, records::to_text(status), auto_apply, updated_at,
+                                    task_id);
   if (!stmt) return base::fail(std::move(stmt.error()));
   if (auto saved = stmt->run(); !saved) return saved;
   return run_statement(conn, kDropStepsSql, task_id);
@@ -271,8 +272,9 @@ base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view
 base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                       const records::WikiWorkflowPlan& plan, records::WikiWorkflowStatus status,
                                       bool auto_apply) {
-  return in_one_step(wiki,
-                     [&](sqlite::Connection& conn) { return save_task_plan(conn, task_id, plan, status, auto_apply); });
+  return in_one_step(wiki, [&](sqlite::Connection& conn) {
+    return save_task_plan(conn, task_id, plan, status, auto_apply, wiki.clock().now_unix_seconds());
+  });
 }
 
 base::WikiResult<void> save_task_status(sqlite::Connection& conn, std::string_view task_id,
@@ -290,11 +292,11 @@ base::WikiResult<void> save_task_status(const WikiIndex& wiki, std::string_view 
 
 base::WikiResult<void> add_task_event(sqlite::Connection& conn, std::string_view task_id,
                                       records::WikiWorkflowStatus status, std::string_view message,
-                                      std::optional<records::json::JsonValue> details) {
+                                      std::optional<records::json::JsonValue> details, int64_t created_at) {
   std::optional<std::string> details_json;
   if (details) details_json = compact_json(*details);
   auto stmt = sqlite::prepare_bound(conn, kInsertEventSql, task_id, records::to_text(status), message, details_json,
-                                    now_unix_seconds());
+                                    created_at);
   if (!stmt) return base::fail(std::move(stmt.error()));
   return stmt->run();
 }
@@ -303,7 +305,7 @@ base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view ta
                                       records::WikiWorkflowStatus status, std::string_view message,
                                       std::optional<records::json::JsonValue> details) {
   return with_connection(wiki, [&](sqlite::Connection& conn) {
-    return add_task_event(conn, task_id, status, message, std::move(details));
+    return add_task_event(conn, task_id, status, message, std::move(details), wiki.clock().now_unix_seconds());
   });
 }
 

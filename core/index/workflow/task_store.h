@@ -44,8 +44,8 @@ using StoreStep = std::function<base::WikiResult<void>(sqlite::Connection& conn)
 
 // The task stored under exactly this id, read leniently (an unreadable plan
 // or report reads as empty, an unknown status as failed, an unknown kind as
-// maintenance). Fails with Other "wiki workflow task not found: {id}" when
-// no row has the id, and otherwise with the failure itself: Pool, or Sql for
+// maintenance). Fails with Other "wiki workflow task not found: {id}" (reason
+// TaskNotFound) when no row has the id, and otherwise with the failure itself: Pool, or Sql for
 // a statement that fails (a busy or damaged database) or a row that does not
 // read.
 [[nodiscard]] base::WikiResult<records::WikiWorkflowTask> get_task(const WikiIndex& wiki, std::string_view task_id);
@@ -94,9 +94,11 @@ using StoreStep = std::function<base::WikiResult<void>(sqlite::Connection& conn)
 [[nodiscard]] base::WikiResult<void> save_task_plan(const WikiIndex& wiki, std::string_view task_id,
                                                     const records::WikiWorkflowPlan& plan,
                                                     records::WikiWorkflowStatus status, bool auto_apply);
+// The form on a connection takes the time to store (the index's clock).
 [[nodiscard]] base::WikiResult<void> save_task_plan(sqlite::Connection& conn, std::string_view task_id,
                                                     const records::WikiWorkflowPlan& plan,
-                                                    records::WikiWorkflowStatus status, bool auto_apply);
+                                                    records::WikiWorkflowStatus status, bool auto_apply,
+                                                    int64_t updated_at);
 
 // Replaces the stored status and updated_at of the task `task_id`, in one
 // UPDATE; the stored plan and report stay as they are, readable or not (a
@@ -113,9 +115,11 @@ using StoreStep = std::function<base::WikiResult<void>(sqlite::Connection& conn)
 [[nodiscard]] base::WikiResult<void> add_task_event(const WikiIndex& wiki, std::string_view task_id,
                                                     records::WikiWorkflowStatus status, std::string_view message,
                                                     std::optional<records::json::JsonValue> details);
+// The form on a connection takes the time to store (the index's clock).
 [[nodiscard]] base::WikiResult<void> add_task_event(sqlite::Connection& conn, std::string_view task_id,
                                                     records::WikiWorkflowStatus status, std::string_view message,
-                                                    std::optional<records::json::JsonValue> details);
+                                                    std::optional<records::json::JsonValue> details,
+                                                    int64_t created_at);
 
 // Single operations of a plan under way (table wiki_workflow_steps), each
 // keyed by its position in the plan and checked against its id:

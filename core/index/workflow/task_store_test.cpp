@@ -73,6 +73,7 @@ TEST_F(TaskStoreTest, UnknownIdsAndEventsForMissingTasks) {
   auto missing = get_task(wiki(), "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "other: wiki workflow task not found: nope");
+  EXPECT_EQ(missing.error().reason, base::WikiError::Reason::TaskNotFound);
   auto events = list_task_events(wiki(), "nope");
   ASSERT_TRUE(events);
   EXPECT_TRUE(events->empty());
@@ -176,6 +177,7 @@ TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
   records::WikiWorkflowPlan plan;
   plan.summary = "model plan";
   plan.operations = {pending_op("new", "write-block", JsonValue::object())};
+  set_time(1'700'000'000);
   ASSERT_TRUE(save_task_plan(wiki(), "t1", plan, WikiWorkflowStatus::AwaitingConfirmation, true));
   auto read = get_task(wiki(), "t1");
   ASSERT_TRUE(read);
@@ -183,9 +185,8 @@ TEST_F(TaskStoreTest, SavePlanReplacesOnlyPlanStatusFlagAndTime) {
   expected.plan = plan;
   expected.status = WikiWorkflowStatus::AwaitingConfirmation;
   expected.auto_apply = true;
-  expected.updated_at = read->updated_at;
+  expected.updated_at = 1'700'000'000;
   EXPECT_EQ(*read, expected);
-  EXPECT_GT(read->updated_at, 100);
   EXPECT_EQ(event_lines("t1"), std::vector<std::string>{"planning created"});
   // No row: no failure, nothing stored.
   EXPECT_TRUE(save_task_plan(wiki(), "none", plan, WikiWorkflowStatus::AwaitingConfirmation, false));
@@ -225,7 +226,7 @@ TEST_F(TaskStoreTest, AStepIsStoredWholeOrNotAtAll) {
       "BEGIN SELECT RAISE(ABORT, 'events refused'); END");
   auto step = in_one_step(wiki(), [&](sqlite::Connection& conn) -> base::WikiResult<void> {
     if (auto saved = save_task(conn, task); !saved) return saved;
-    return add_task_event(conn, "t1", WikiWorkflowStatus::Planning, "refused", std::nullopt);
+    return add_task_event(conn, "t1", WikiWorkflowStatus::Planning, "refused", std::nullopt, 1);
   });
   ASSERT_FALSE(step);
   EXPECT_EQ(step.error().message(), "sqlite error: events refused");

@@ -150,7 +150,7 @@ base::WikiResult<void> apply_block_meta_at(const WikiIndex& wiki, std::string_vi
 
 base::WikiResult<void> apply_block_meta(const WikiIndex& wiki, std::string_view block_id,
                                         const records::BlockMetaUpdate& update) {
-  return apply_block_meta_at(wiki, block_id, update, now_unix_seconds());
+  return apply_block_meta_at(wiki, block_id, update, wiki.clock().now_unix_seconds());
 }
 
 }  // namespace core::index::writeback

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.h"
+
 #include "core/index/query/anchor_scan.h"
 #include "core/index/write_lock.h"
 #include "core/index/writeback/earlier_write.h"
@@ -21,9 +23,7 @@ namespace {
 
 using records::DuplicateAnchorFix;
 
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+using base::is_id_char;
 
 // The positions of "^{anchor}" in `line` that the scan counts as places of
 // the anchor: not the "#^{anchor}" of a block link, and not the start of a

@@ -197,7 +197,7 @@ bool writes_rows(const PreparedPage& page) { return !page.index_current && !page
 base::WikiResult<void> index_rows(const WikiIndex& wiki, PreparedPage& page, int64_t mtime_ns) {
   if (!writes_rows(page)) return {};
   page.rows.mtime_ns = mtime_ns;
-  page.rows.indexed_at = now_unix_seconds();
+  page.rows.indexed_at = wiki.clock().now_unix_seconds();
   auto indexed = index_page_rows(wiki, std::move(page.rows));
   if (!indexed) return base::fail(std::move(indexed.error()));
   return {};
@@ -256,7 +256,9 @@ std::optional<std::string> put_index_back(const WikiIndex& wiki, const PreparedP
   }
   content.mtime_ns = mtime_ns_of(*read);
   content.content_hash = base::content_hash(content.bytes);
-  auto indexed = index_page_rows(wiki, page_rows(page.target.id, std::move(content), now_unix_seconds()));
+  auto rows = page_rows(page.target.id, std::move(content), wiki.clock().now_unix_seconds());
+  if (!rows) return rows.error().message();
+  auto indexed = index_page_rows(wiki, std::move(*rows));
   if (!indexed) return indexed.error().message();
   return std::nullopt;
 }

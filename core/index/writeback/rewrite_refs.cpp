@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kCandidatePagesSql =
     "SELECT DISTINCT b.page_id FROM refs r JOIN blocks b ON b.id = r.src_block WHERE r.target = ? OR r.target LIKE ?";
 
-bool is_blank(std::string_view text) { return base::trim_unicode_whitespace(text).empty(); }
+using base::is_blank;
 
 // A new id or target that would corrupt every page that links to it (break
 // a link open or shut, start an alias, or end the line) is refused.

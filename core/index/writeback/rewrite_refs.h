@@ -51,7 +51,8 @@ namespace core::index::writeback {
 // The variants of a page target: P (every "\" turned into "/", leading and
 // trailing "/" removed), Q (P without every trailing ".md") and S (the file
 // stem of P's last component, when it has one), sorted by byte order without
-// repeats.
+// repeats. It returns the list of variants, not one normalized path; the
+// name is kept because it is the operation's published name: do not rename.
 std::vector<std::string> normalize_page_path(std::string_view target);
 
 }  // namespace core::index::writeback

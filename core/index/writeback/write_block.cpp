@@ -82,7 +82,7 @@ base::WikiResult<void> apply_write_meta(const WikiIndex& wiki, const MetaUpdates
   if (!conn) return base::fail(std::move(conn.error()));
   auto txn = sqlite::Transaction::begin(**conn);
   if (!txn) return base::fail(std::move(txn.error()));
-  const int64_t now = now_unix_seconds();
+  const int64_t now = wiki.clock().now_unix_seconds();
   for (const auto& [id, update] : updates) {
     if (auto applied = apply_block_meta_on(**conn, *id, *update, now); !applied) return applied;
   }
@@ -99,7 +99,8 @@ base::WikiResult<void> check_content_hash(std::string_view page, std::string_vie
   const std::string current = base::content_hash(text);
   if (current == expected) return {};
   return base::fail(base::WikiError::other(
-      fmt::format("content hash mismatch for {}: expected {}, current {}", page, expected, current)));
+      fmt::format("content hash mismatch for {}: expected {}, current {}", page, expected, current),
+      base::WikiError::Reason::ContentHashMismatch));
 }
 
 base::WikiResult<records::WriteBlockResult> write_block(const WikiIndex& wiki, const WriteBlockOp& op,

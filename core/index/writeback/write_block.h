@@ -85,7 +85,8 @@ using BeforeBlockCommit = std::function<base::WikiResult<void>(const PendingBloc
 // Passes when `expected_hash` is absent or blank after trimming, or when the
 // lowercase hexadecimal BLAKE3 digest of `text` equals the trimmed hash byte
 // for byte (an upper-case digest never matches). Otherwise Other "content
-// hash mismatch for {page}: expected {trimmed}, current {digest}".
+// hash mismatch for {page}: expected {trimmed}, current {digest}" with
+// reason ContentHashMismatch.
 [[nodiscard]] base::WikiResult<void> check_content_hash(std::string_view page, std::string_view text,
                                                         const std::optional<std::string>& expected_hash);
 

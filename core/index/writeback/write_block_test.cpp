@@ -329,6 +329,7 @@ TEST(WriteBlockTest, ContentHashGuard) {
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().message(),
             "other: content hash mismatch for ./p.md: expected " + upper + ", current " + digest);
+  EXPECT_EQ(mismatch.error().reason, base::WikiError::Reason::ContentHashMismatch);
 
   WikiFixture wiki;
   wiki.write("pages/p.md", text);
@@ -353,7 +354,7 @@ TEST(WriteBlockTest, TwoWritersWithTheSameExpectedHash) {
     auto result = write_block(wiki.wiki(), op);
     if (result) {
       ++committed;
-    } else if (result.error().message().starts_with("other: content hash mismatch")) {
+    } else if (result.error().reason == base::WikiError::Reason::ContentHashMismatch) {
       ++mismatched;
     }
   };

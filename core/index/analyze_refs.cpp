@@ -1,4 +1,4 @@
-#include "core/index/planner_stats.h"
+#include "core/index/analyze_refs.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
-// Planner statistics for the references table. The full-text insert trigger
+// "ANALYZE refs": SQLite's query-planner statistics for the references table
+// (not the model's planner). The full-text insert trigger
 // looks up a new block's tag references with "src_block = ? AND kind = 'tag'";
 // without statistics SQLite takes the index on `kind` for it and reads every
 // tag reference of the wiki for each block written, so indexing grows with
