@@ -113,16 +113,16 @@ void set_raw_copy_hook_for_tests(std::function<void(const std::filesystem::path&
   hook() = std::move(h);
 }
 
-ImportClock ImportClock::system() {
-  return {[] {
-            std::time_t now = std::time(nullptr);
+ImportClock ImportClock::from(const core::base::Clock& clock) {
+  return {[&clock] {
+            std::time_t now = static_cast<std::time_t>(clock.now_unix_seconds());
             std::tm local{};
             localtime_r(&now, &local);
             char buffer[32];
             size_t n = std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &local);
             return std::string(buffer, n);
           },
-          [] { return core::now_unix_seconds(); }};
+          [&clock] { return clock.now_unix_seconds(); }};
 }
 
 CliResult<std::filesystem::path> resolve_import_source(const std::filesystem::path& path) {

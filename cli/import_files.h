@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "cli/cli_error.h"
+#include "core/base/clock.h"
 #include "core/base/file_lock.h"
 #include "core/base/os_error.h"
 #include "core/base/unique_fd.h"
@@ -30,8 +31,9 @@ struct ImportClock {
   std::function<std::string()> local_stamp;
   std::function<int64_t()> utc_seconds;
 
-  // The system clock, in the process's local time zone.
-  static ImportClock system();
+  // The wiki's clock (WikiIndex::clock()), its stamp in the process's local
+  // time zone. `clock` must outlive the result.
+  static ImportClock from(const core::base::Clock& clock);
 };
 
 // The largest source an import takes: 1 GiB. Every import is copied whole

@@ -253,7 +253,7 @@ CliResult<ImportResult> run_import(const core::RootOverride& wiki_root, const st
   if (auto dirs = lift(core::ensure_wiki_dirs(wiki_root)); !dirs) return cli_fail(std::move(dirs.error()));
   auto wiki = open_wiki_index(wiki_root);
   if (!wiki) return cli_fail(std::move(wiki.error()));
-  return import_into_wiki(**wiki, path, ImportClock::system());
+  return import_into_wiki(**wiki, path, ImportClock::from((**wiki).clock()));
 }
 
 CliResult<ImportResult> import_into_wiki(const core::WikiIndex& wiki, const std::filesystem::path& path,
