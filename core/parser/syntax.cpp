@@ -94,13 +94,9 @@ std::string_view trim(std::string_view text) { return base::trim_unicode_whitesp
 // Length of the white-space character that starts at `pos`, 0 when the
 // character there is not white space (or not a valid sequence start).
 size_t whitespace_length_at(std::string_view text, size_t pos) {
-  auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead >= 0x80 && lead < 0xC0) return 0;
-  size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (pos + len > text.size()) return 0;
-  char32_t cp = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
-  return base::is_unicode_whitespace(cp) ? len : 0;
+  size_t next = pos;
+  const char32_t cp = base::next_scalar(text, next);  // U+FFFD for an invalid byte: no white space
+  return base::is_unicode_whitespace(cp) ? next - pos : 0;
 }
 
 }  // namespace
