@@ -56,8 +56,11 @@ constexpr std::chrono::milliseconds kBatchTime{500};
 // ids may hold them): they are smaller, for memory. Measured on a rebuild of
 // 10,000 pages: 1,500 pages peaked at 146 MiB, 1,000 pages at 117 MiB, in
 // the same time; of 100,000 pages: 1,000 pages at 209 MiB, 750 pages at
-// 194 MiB, with 2-3 % more database pages read and written.
-constexpr size_t kBulkBatchPages = 750;
+// 194 MiB, with 2-3 % more database pages read and written. With the parse
+// under its memory bound, 750 pages peaked at 208 MiB (180 s at load 2-4)
+// and 500 pages at 192 MiB (169 s) on a rebuild of 100,000 pages; the
+// first sync of them with 500 pages peaked at 192 MiB (183 s).
+constexpr size_t kBulkBatchPages = 500;
 // Blocks per page expected when sizing the filter of written block ids (the
 // generated wikis have about 44).
 constexpr size_t kBlocksPerPage = 48;
