@@ -345,19 +345,25 @@ TEST(ParsePageTest, UnanchoredFlag) {
   EXPECT_TRUE(parse_page("# A ^b-Qx11Wz22\n\npara").has_unanchored_blocks);
 }
 
+// A single "~" is a strikethrough mark only while the library's table of
+// marks holds it, which each parse changes for its inline pass; a paragraph
+// that starts with a link definition is probed by parses without extensions.
 TEST(ParsePageTest, ParsesOnSeveralThreadsAtOnce) {
-  const std::string text = "# T\n\n| a |\n|---|\n| 1 |\n\n- [x] t ~~s~~ [^n]\n\n[^n]: note\n\n[^u]: unused\n";
+  const std::string text =
+      "# T\n\n| a |\n|---|\n| 1 |\n\n- [x] t ~~s~~ [^n]\n\n[^n]: note\n\n[^u]: unused\n\n"
+      "[d]: /url\nsingle ~x~ and *a ~b* c~\n";
   const std::vector<std::string> expected = describe(parse_page(text));
-  ASSERT_EQ(expected.size(), 5u);
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(parse_page(text).blocks[5].content, "single ~~x~~ and *a ~b* c~");
   std::vector<std::thread> threads;
-  std::vector<int> mismatches(4, 0);
+  std::vector<int> mismatches(8, 0);
   for (size_t t = 0; t < mismatches.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) mismatches[t] += describe(parse_page(text)) != expected;
+      for (int i = 0; i < 200; ++i) mismatches[t] += describe(parse_page(text)) != expected;
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 TEST(ParsePageTest, DeepNestingParsesWithoutCrashing) {

@@ -1,11 +1,13 @@
 #include "core/parser/cmark_tree.h"
 
 #include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 // The library's node layout: footnote labels and the setext flag are
 // reachable only through it. Installed by the same package as the library.
 #include <cmark-gfm/node.h>
 
 #include <csetjmp>
+#include <mutex>
 
 #include "core/parser/parse_memory.h"
 
@@ -29,6 +31,22 @@ const Extensions& extensions() {
   return found;
 }
 
+// The library keeps the characters that end a run of plain text in one
+// table for the whole process, and each parse with the strikethrough
+// extension adds '~' to it for its inline pass (inside cmark_parser_finish)
+// and takes it out again at the end. Two inline passes at once on different
+// threads read each other's changes: a parse whose '~' was taken out keeps
+// "~x~" as text, and a parse without the extension that meets '~' as an
+// emphasis mark never ends (measured: 10,221 of 20,000 strikethroughs lost
+// parsing the 10,000-page benchmark wiki on 16 threads). So one inline pass
+// runs at a time, while reading the blocks (cmark_parser_feed) and walking
+// the trees stay parallel. Measured: the inline passes of the 10,000-page
+// wiki take 0.7 s of one processor, a tenth of its rebuild's time.
+std::mutex& inline_pass_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 struct ParserDeleter {
   void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
 };
@@ -36,11 +54,25 @@ struct ParserDeleter {
 // Feeds and finishes the parse under `memory`, which stops it by jumping
 // back here: only the library's C code runs in between, and nothing in this
 // frame needs a destructor. Null when the parse was stopped.
+// A parse stopped inside its inline pass leaves the characters it added in
+// the library's table: they are taken out before the pass's lock is given up.
 cmark_node* bounded_parse(ParseMemory& memory, cmark_parser* parser, const char* data, size_t size) {
-  if (setjmp(memory.jump_buffer()) != 0) return nullptr;
+  std::mutex& lock = inline_pass_lock();
+  volatile bool locked = false;
+  if (setjmp(memory.jump_buffer()) != 0) {
+    if (locked) {
+      cmark_manage_extensions_special_characters(parser, 0);
+      lock.unlock();
+    }
+    return nullptr;
+  }
   memory.arm();
   cmark_parser_feed(parser, data, size);
+  lock.lock();
+  locked = true;
   cmark_node* doc = cmark_parser_finish(parser);
+  locked = false;
+  lock.unlock();
   memory.disarm();
   return doc;
 }
@@ -61,6 +93,7 @@ CmarkNodePtr parse_cmark_document(std::string_view text, bool plain) {
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
     attach_extensions(parser.get(), plain);
     cmark_parser_feed(parser.get(), text.data(), text.size());
+    std::lock_guard<std::mutex> pass(inline_pass_lock());
     return CmarkNodePtr(cmark_parser_finish(parser.get()));
   }
   if (memory->exceeded()) return nullptr;  // the page is refused already

@@ -20,7 +20,8 @@ using CmarkNodePtr = std::unique_ptr<cmark_node, CmarkNodeDeleter>;
 
 // Parses `text` with footnotes on and, unless `plain`, the three extensions.
 // The extensions are registered once per process (thread-safe); parses may
-// run on any number of threads at once. Under the thread's ParseMemory
+// run on any number of threads at once, their inline passes one at a time
+// (the library changes a table of the whole process for each). Under the thread's ParseMemory
 // (parse_memory.h), the parse and its tree take the bound's memory, and the
 // result is null when the parse passed the bound (or an earlier one of the
 // bound did); otherwise never null: the library has no invalid Markdown.
