@@ -12,7 +12,8 @@
 //   processor time  300 s   as long as the wall-clock time-out of a
 //                           conversion, so a busy loop ends either way
 //   output          64 MiB  what is read of the Markdown a program prints:
-//                           four times the largest page the index takes
+//                           over three times the largest page the index
+//                           takes (kMaxPageBytes, 20 MiB)
 //   media folder    512 MiB and 10,000 entries: the images pandoc extracts
 //                           from one document
 //

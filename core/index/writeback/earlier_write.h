@@ -1,8 +1,10 @@
 #pragma once
 // Finding again a write that an earlier run of a page writer made: a run
 // that stopped after the page file was replaced (a crash, a kill) left the
-// page written but its caller without the outcome, and maybe the index
-// behind the file (the file is replaced before the page is indexed). A
+// page written but its caller without the outcome. The index may then hold
+// another text of the page than its file: the commit step indexes before it
+// renames, so a stop between the two leaves the index ahead of the file, and
+// an index written by an older build or changed since can be behind it. A
 // caller that kept the anchors the write was about to add asks here whether
 // the page holds them; when it does the write landed, and the page is
 // indexed again if the index holds another text of it, so that the caller

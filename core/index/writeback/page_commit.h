@@ -3,9 +3,11 @@
 // anchor assignment, both reference rewriters, the duplicate-anchor fix and
 // the import's pages): a writer hands over the page and its new text, the
 // text is parsed once and checked that the index can take it as that page,
-// and only then is the file replaced (atomically) and the page indexed from
-// that same parse. A refused text writes nothing, and a page the command
-// reports as written is in the index as written.
+// and only then is the text staged beside the page, the page indexed from
+// that same parse and the file replaced by a rename (commit_page gives the
+// order). A refused text writes nothing, a page the command reports as
+// written is in the index as written, and a reported failure leaves the page
+// file as it was.
 //
 // The checks, each refusal an Other error "cannot write {page}: {reason}":
 // - the text is at most kMaxPageBytes ("file too large: {n} bytes, the limit
