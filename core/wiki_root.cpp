@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "core/base/ascii.h"
-#include "core/base/clock.h"
 #include "core/base/utf8.h"
 
 namespace core {
@@ -165,8 +164,6 @@ std::optional<records::PageKind> page_kind_for_id(std::string_view id) {
 int64_t unix_seconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
-
-int64_t now_unix_seconds() { return base::Clock::system().now_unix_seconds(); }
 
 std::string path_to_display(const std::filesystem::path& path) { return base::to_utf8_lossy(path.native()); }
 

@@ -82,11 +82,6 @@ using RootOverride = std::optional<std::filesystem::path>;
 // ASCII case-insensitive: daily, concepts, sources, pages, raw; none otherwise.
 std::optional<records::PageKind> page_kind_for_id(std::string_view id);
 
-// The system clock's current UTC time in whole Unix seconds (fraction
-// dropped), for what happens before or without an opened wiki (the name of a
-// damaged index set aside). An opened wiki's time stamps come from
-// WikiIndex::clock().
-int64_t now_unix_seconds();
 // Whole Unix seconds of a time point, the fraction dropped.
 int64_t unix_seconds(std::chrono::system_clock::time_point t);
 

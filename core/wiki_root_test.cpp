@@ -207,10 +207,6 @@ TEST(UnixSeconds, DropsTheFractionOfTheSecond) {
   system_clock::time_point base{seconds(1700000012)};
   EXPECT_EQ(unix_seconds(base), 1700000012);
   EXPECT_EQ(unix_seconds(base + milliseconds(900)), 1700000012);
-  int64_t before = unix_seconds(system_clock::now());
-  int64_t now = now_unix_seconds();
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, before + 1);
 }
 
 // Mended: a page path whose folders lead out of the root through a link

@@ -45,7 +45,8 @@ base::WikiResult<std::optional<std::string>> find_index_damage(const WikiIndex& 
   return find_index_damage(**conn);
 }
 
-base::WikiResult<std::optional<SetAsideIndex>> set_aside_damaged_index(const std::filesystem::path& root) {
+base::WikiResult<std::optional<SetAsideIndex>> set_aside_damaged_index(const std::filesystem::path& root,
+                                                                       const base::Clock& clock) {
   namespace fs = std::filesystem;
   const fs::path folder = root / kIndexDirName;
   const fs::path database = folder / kIndexFileName;
@@ -60,7 +61,7 @@ base::WikiResult<std::optional<SetAsideIndex>> set_aside_damaged_index(const std
   }
   if (!damage) return std::optional<SetAsideIndex>();
 
-  const std::string stamp = std::to_string(now_unix_seconds());
+  const std::string stamp = std::to_string(clock.now_unix_seconds());
   fs::path aside = folder / (std::string(kIndexFileName) + ".damaged-" + stamp);
   for (int n = 2; fs::exists(aside, ec) || fs::exists(aside.string() + "-wal", ec); ++n) {
     aside = folder / (std::string(kIndexFileName) + ".damaged-" + stamp + "-" + std::to_string(n));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/clock.h"
 #include "core/base/wiki_error.h"
 #include "core/sqlite/sqlite_db.h"
 #include "core/wiki_index.h"
@@ -33,11 +34,14 @@ struct SetAsideIndex {
 // Before a full rebuild of the wiki at `root`, whose index must not be open
 // in this process: when its database exists and is damaged, renames it,
 // with its write-ahead log and shared-memory file, to
-// root/.index/wiki.db.damaged-{Unix seconds} (and "-2", "-3"... when that is
+// root/.index/wiki.db.damaged-{Unix seconds of `clock`} (and "-2", "-3"... when that is
 // taken), kept for recovery by hand, so that the rebuild starts from a new
 // database. None when the database is sound or missing. Holds the wiki's
 // write lock meanwhile. Fails with Io when the index folder, the lock or a
 // rename fails (the database is then where it was).
-[[nodiscard]] base::WikiResult<std::optional<SetAsideIndex>> set_aside_damaged_index(const std::filesystem::path& root);
+// (No wiki is open yet, so the clock is a parameter: the system's by
+// default.)
+[[nodiscard]] base::WikiResult<std::optional<SetAsideIndex>> set_aside_damaged_index(
+    const std::filesystem::path& root, const base::Clock& clock = base::Clock::system());
 
 }  // namespace core::index
