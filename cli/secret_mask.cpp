@@ -21,16 +21,16 @@ std::vector<SecretChar> secret_chars(std::string_view secret) {
   std::vector<SecretChar> chars;
   const bool utf8 = core::base::is_valid_utf8(secret);
   for (size_t i = 0; i < secret.size();) {
+    const size_t start = i;
     const auto lead = static_cast<unsigned char>(secret[i]);
-    size_t length = 1;
-    char32_t cp = lead < 0x80 ? lead : 0;
-    if (utf8 && lead >= 0x80) {
-      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-      cp = lead & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(secret[i + k]) & 0x3F);
+    char32_t cp = 0;
+    if (utf8) {
+      cp = core::base::next_scalar(secret, i);
+    } else {
+      cp = lead < 0x80 ? lead : 0;
+      ++i;
     }
-    chars.push_back({secret.substr(i, length), cp});
-    i += length;
+    chars.push_back({secret.substr(start, i - start), cp});
   }
   return chars;
 }
