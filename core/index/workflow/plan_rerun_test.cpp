@@ -193,21 +193,35 @@ TEST_F(PlanRerunTest, AnIngestConceptSeedKilledBeforeItsOutcomeWasStoredIsWritte
 }
 
 // Anchor assignment stopped after its write: the next run reports the ids
-// the first one wrote, not an empty list.
+// the first one wrote, not an empty list. With the index left behind the
+// file, the next run indexes the page again (a killed maintain used to end
+// "completed" with the page's old rows).
 TEST_F(PlanRerunTest, AnchorAssignmentStoppedBeforeItsOutcomeKeepsTheAssignedIds) {
-  index_page("pages/plain.md", "# Plain\n\nno anchor\n");
-  store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation,
-                  {pending_op("a", "assign-anchors", *parse_json(R"({"page":"pages/plain.md"})"), "Anchor")}));
-  apply_stopped_after("a");
-  const std::string written = read("pages/plain.md");
-  auto task = resume();
-  EXPECT_EQ(task.status, WikiWorkflowStatus::Completed);
-  EXPECT_EQ(read("pages/plain.md"), written);
-  const JsonValue& assigned = *task.plan.operations[0].result->find("assigned");
-  ASSERT_EQ(assigned.as_array().size(), 2u);
-  EXPECT_EQ(written, "# Plain ^" + assigned.as_array()[0].as_string() + "\n\nno anchor ^" +
-                         assigned.as_array()[1].as_string() + "\n");
-  EXPECT_EQ(count_events("applying Applied: Anchor"), 1u);
+  for (const bool index_behind : {false, true}) {
+    SCOPED_TRACE(index_behind ? "index behind the file" : "index current");
+    const std::string before = "# Plain\n\nno anchor\n";
+    index_page("pages/plain.md", before);
+    exec("DELETE FROM wiki_workflow_tasks");
+    store(task_with("t", WikiWorkflowStatus::AwaitingConfirmation,
+                    {pending_op("a", "assign-anchors", *parse_json(R"({"page":"pages/plain.md"})"), "Anchor")}));
+    apply_stopped_after("a");
+    const std::string written = read("pages/plain.md");
+    if (index_behind) {
+      index_page("pages/plain.md", before);
+      write("pages/plain.md", written);
+      ASSERT_NE(indexed_hash("pages/plain.md"), base::content_hash(written));
+    }
+    auto task = resume();
+    EXPECT_EQ(task.status, WikiWorkflowStatus::Completed);
+    EXPECT_EQ(read("pages/plain.md"), written);
+    const JsonValue& assigned = *task.plan.operations[0].result->find("assigned");
+    ASSERT_EQ(assigned.as_array().size(), 2u);
+    EXPECT_EQ(written, "# Plain ^" + assigned.as_array()[0].as_string() + "\n\nno anchor ^" +
+                           assigned.as_array()[1].as_string() + "\n");
+    EXPECT_EQ(count_events("applying Applied: Anchor"), 1u);
+    EXPECT_EQ(indexed_hash("pages/plain.md"), base::content_hash(written));
+    EXPECT_TRUE(block_indexed(assigned.as_array()[1].as_string()));
+  }
 }
 
 // A duplicate-anchor fix whose writes were done counts as done when it runs
