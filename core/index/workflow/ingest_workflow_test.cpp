@@ -1,5 +1,7 @@
 #include "core/index/workflow/ingest_workflow.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -228,6 +230,26 @@ TEST_F(IngestWorkflowTest, InvalidSourcePagesStoreNothing) {
     EXPECT_EQ(task.error().message(), message);
   }
   EXPECT_TRUE(list_tasks(wiki(), 10)->empty());
+}
+
+// The source page is read as pages are: a FIFO in its place (or a file past
+// the read limit) is no text, where the plan used to wait for a writer that
+// never comes.
+TEST_F(IngestWorkflowTest, ASourcePageThatIsNoRegularFileIsReadAsNoText) {
+  write("raw/empty.md", "");
+  ASSERT_EQ(mkfifo((root() / "raw/pipe.md").c_str(), 0600), 0);
+  std::vector<std::string> plans;
+  for (const std::string stem : {"raw/empty", "raw/pipe"}) {
+    IngestWorkflowRequest request;
+    request.source_page = stem + ".md";
+    request.title = "Same";
+    auto task = create_ingest_workflow(wiki(), request);
+    ASSERT_TRUE(task) << task.error().message();
+    std::string plan = compact(records::json::to_json_value(task->plan));
+    for (size_t at; (at = plan.find(stem)) != std::string::npos;) plan.replace(at, stem.size(), "SRC");
+    plans.push_back(plan);
+  }
+  EXPECT_EQ(plans[0], plans[1]);
 }
 
 }  // namespace
