@@ -22,13 +22,12 @@ std::vector<SecretChar> secret_chars(std::string_view secret) {
   const bool utf8 = core::base::is_valid_utf8(secret);
   for (size_t i = 0; i < secret.size();) {
     const size_t start = i;
-    const auto lead = static_cast<unsigned char>(secret[i]);
     char32_t cp = 0;
     if (utf8) {
       cp = core::base::next_scalar(secret, i);
     } else {
-      cp = lead < 0x80 ? lead : 0;
-      ++i;
+      const auto byte = static_cast<unsigned char>(secret[i++]);
+      cp = byte < 0x80 ? byte : 0;
     }
     chars.push_back({secret.substr(start, i - start), cp});
   }

@@ -53,9 +53,9 @@ struct ParserDeleter {
 
 // Feeds and finishes the parse under `memory`, which stops it by jumping
 // back here: only the library's C code runs in between, and nothing in this
-// frame needs a destructor. Null when the parse was stopped.
-// A parse stopped inside its inline pass leaves the characters it added in
-// the library's table: they are taken out before the pass's lock is given up.
+// frame needs a destructor. Null when the parse was stopped. A parse stopped
+// inside its inline pass leaves the characters it added in the library's
+// table: they are taken out before the pass's lock is given up.
 cmark_node* bounded_parse(ParseMemory& memory, cmark_parser* parser, const char* data, size_t size) {
   std::mutex& lock = inline_pass_lock();
   volatile bool locked = false;
